@@ -1,0 +1,247 @@
+#include "retrieval/codec.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <vector>
+
+namespace paperlark::codec {
+
+namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// "Unicode" as desktop editors use it: UTF-16 with a byte-order mark.
+bool is_unicode_name(std::string_view name) {
+    std::string folded;
+    for (char c : name) {
+        if (c != '-' && c != '_')
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded == "unicode" || folded == "utf16";
+}
+
+Converter open_converter(std::string_view name) {
+    // An empty name would open ICU's default converter, a NUL would cut the name.
+    if (name.empty() || name.find('\0') != std::string_view::npos) return nullptr;
+    UErrorCode err = U_ZERO_ERROR;
+    Converter cnv(ucnv_open(std::string(name).c_str(), &err));
+    if (U_FAILURE(err)) return nullptr;
+    return cnv;
+}
+
+Converter open_or_throw(std::string_view name) {
+    Converter cnv = open_converter(name);
+    if (!cnv) throw UnknownEncoding(std::string(name));
+    return cnv;
+}
+
+// ICU's GBK and Big5 tables decode stray bytes into private-use characters (and
+// GBK's lone 0x80 into the euro sign) where a strict decoder reports them invalid.
+bool private_use_is_invalid(UConverter* cnv) {
+    UErrorCode err = U_ZERO_ERROR;
+    std::string canonical = ucnv_getName(cnv, &err);
+    std::transform(canonical.begin(), canonical.end(), canonical.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (canonical.find("gb18030") != std::string::npos) return false;
+    if (canonical.find("utf") != std::string::npos) return false;
+    return ucnv_getMaxCharSize(cnv) > 1;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string utf16_to_utf8(const UChar* units, std::size_t count) {
+    std::string out;
+    out.reserve(count * 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+std::vector<UChar> utf8_to_utf16(std::string_view utf8) {
+    std::vector<UChar> units(utf8.size() + 1);
+    int32_t length = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &length, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
+    units.resize(static_cast<std::size_t>(length));
+    return units;
+}
+
+// Well-formed UTF-8 as the Unicode standard defines it (no overlongs, surrogates or
+// code points above U+10FFFF).
+bool valid_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (*p >= 0xC2 && *p <= 0xDF) {
+            extra = 1;
+        } else if (*p >= 0xE0 && *p <= 0xEF) {
+            extra = 2;
+            if (*p == 0xE0) lo = 0xA0;
+            if (*p == 0xED) hi = 0x9F;
+        } else if (*p >= 0xF0 && *p <= 0xF4) {
+            extra = 3;
+            if (*p == 0xF0) lo = 0x90;
+            if (*p == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= extra) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (int i = 2; i <= extra; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF) return false;
+        }
+        p += extra + 1;
+    }
+    return true;
+}
+
+std::string decode_with(UConverter* cnv, std::string_view bytes) {
+    // Most pages are well-formed UTF-8 already; only broken ones need the converter.
+    if (ucnv_getType(cnv) == UCNV_UTF8 && valid_utf8(bytes)) return std::string(bytes);
+    const bool strict_pua = private_use_is_invalid(cnv);
+    std::vector<UChar> units(bytes.size() * 2 + 16);
+    std::vector<int32_t> offsets(units.size());
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+
+    const char* source = bytes.data();
+    const char* source_end = bytes.data() + bytes.size();
+    std::size_t produced = 0;
+    for (;;) {
+        UChar* target = units.data() + produced;
+        UChar* target_start = target;
+        err = U_ZERO_ERROR;
+        const char* chunk_start = source;
+        ucnv_toUnicode(cnv, &target, units.data() + units.size(), &source, source_end,
+                       offsets.data() + produced, true, &err);
+        // Offsets are relative to this call's start; make them absolute.
+        for (UChar* t = target_start; t < target; ++t) {
+            int32_t& off = offsets[static_cast<std::size_t>(t - units.data())];
+            if (off >= 0) off += static_cast<int32_t>(chunk_start - bytes.data());
+        }
+        produced = static_cast<std::size_t>(target - units.data());
+        if (err != U_BUFFER_OVERFLOW_ERROR) break;
+        units.resize(units.size() * 2);
+        offsets.resize(units.size());
+    }
+
+    for (std::size_t i = 0; i < produced; ++i) {
+        UChar& c = units[i];
+        const int32_t off = offsets[i];
+        const auto byte =
+            off >= 0 ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(off)]) : 0;
+        if (c == 0x1A && off >= 0 && byte != 0x1A) c = 0xFFFD;  // single-byte substitution
+        if (strict_pua && ((c >= 0xE000 && c <= 0xF8FF) || (c == 0x20AC && byte == 0x80))) {
+            c = 0xFFFD;
+        }
+    }
+    return utf16_to_utf8(units.data(), produced);
+}
+
+}  // namespace
+
+bool known(std::string_view name) {
+    return is_unicode_name(name) || open_converter(name) != nullptr;
+}
+
+std::string decode(std::string_view bytes, std::string_view encoding) {
+    if (is_unicode_name(encoding)) {
+        const char* name = "UTF-16LE";
+        if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+            static_cast<unsigned char>(bytes[1]) == 0xFE) {
+            bytes.remove_prefix(2);
+        } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+                   static_cast<unsigned char>(bytes[1]) == 0xFF) {
+            bytes.remove_prefix(2);
+            name = "UTF-16BE";
+        }
+        return decode_with(open_or_throw(name).get(), bytes);
+    }
+    return decode_with(open_or_throw(encoding).get(), bytes);
+}
+
+std::string encode(std::string_view utf8, std::string_view encoding, bool continuation) {
+    const bool unicode = is_unicode_name(encoding);
+    Converter cnv = open_or_throw(unicode ? "UTF-16LE" : encoding);
+    std::vector<UChar> units = utf8_to_utf16(utf8);
+
+    // Probe once whether a no-break space survives; if not, write a plain space.
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    char probe[16];
+    const UChar nbsp = 0x00A0;
+    err = U_ZERO_ERROR;
+    ucnv_fromUChars(cnv.get(), probe, sizeof probe, &nbsp, 1, &err);
+    if (U_FAILURE(err)) std::replace(units.begin(), units.end(), UChar{0x00A0}, UChar{0x20});
+    ucnv_reset(cnv.get());
+    err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                          &err);
+
+    std::string out = unicode && !continuation ? std::string("\xFF\xFE") : std::string();
+    const std::size_t prefix = out.size();
+    std::size_t capacity =
+        units.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(cnv.get())) + 16;
+    out.resize(prefix + capacity);
+    err = U_ZERO_ERROR;
+    int32_t written =
+        ucnv_fromUChars(cnv.get(), out.data() + prefix, static_cast<int32_t>(capacity),
+                        units.data(), static_cast<int32_t>(units.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(prefix + static_cast<std::size_t>(written));
+        err = U_ZERO_ERROR;
+        ucnv_reset(cnv.get());
+        written = ucnv_fromUChars(cnv.get(), out.data() + prefix, written, units.data(),
+                                  static_cast<int32_t>(units.size()), &err);
+    }
+    out.resize(prefix + static_cast<std::size_t>(written));
+    return out;
+}
+
+std::size_t count_code_points(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+}  // namespace paperlark::codec

@@ -1,0 +1,35 @@
+// Character encodings by name, through ICU: decoding fetched pages and files into
+// UTF-8 and encoding UTF-8 for files. Invalid bytes become U+FFFD in every encoding.
+// "Unicode" (and "UTF-16") means UTF-16: a byte-order mark is honoured, little-endian
+// otherwise, and written text is little-endian with a mark.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace paperlark::codec {
+
+class UnknownEncoding : public std::runtime_error {
+  public:
+    explicit UnknownEncoding(const std::string& name)
+        : std::runtime_error("unknown encoding: " + name), encoding(name) {}
+    std::string encoding;
+};
+
+// Whether the name (case-insensitive, ICU aliases) names an encoding. Empty never does.
+bool known(std::string_view name);
+
+// Bytes in `encoding` to UTF-8; invalid sequences become U+FFFD. Throws UnknownEncoding.
+std::string decode(std::string_view bytes, std::string_view encoding);
+
+// UTF-8 to bytes in `encoding`. A no-break space the encoding cannot hold becomes a
+// space, any other such character the encoding's substitution character. For UTF-16
+// the byte-order mark comes first unless `continuation` (text appended to a file
+// that has one). Throws UnknownEncoding.
+std::string encode(std::string_view utf8, std::string_view encoding, bool continuation = false);
+
+// UTF-8 helpers.
+std::size_t count_code_points(std::string_view utf8);
+
+}  // namespace paperlark::codec

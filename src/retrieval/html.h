@@ -1,0 +1,71 @@
+// A read-only view of an HTML5 document tree built by gumbo from UTF-8 text.
+// Tag and attribute names are lower case (unknown elements too); character
+// references are resolved; white-space runs and comments are children of their own.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace paperlark::html {
+
+enum class NodeKind { Element, Text, Comment, Other };
+
+class Node {
+  public:
+    Node() = default;
+    explicit operator bool() const { return m_node != nullptr; }
+
+    NodeKind kind() const;
+    std::string tag_name() const;  // lower case; empty for non-elements
+    bool tag_contains(std::string_view part) const;
+    std::optional<std::string> attribute(std::string_view name) const;
+    std::string_view text() const;  // a text run's or comment's own text
+    std::vector<Node> children() const;
+    std::size_t child_count() const;
+    Node only_child() const;  // the child when there is exactly one
+
+    // All text runs below, concatenated in document order.
+    std::string all_text() const;
+    // First descendant element with the tag name, in document order.
+    Node first_descendant(std::string_view tag) const;
+
+    const void* raw() const { return m_node; }
+
+  private:
+    friend class Document;
+    explicit Node(const void* node) : m_node(node) {}
+    const void* m_node = nullptr;
+};
+
+class Document {
+  public:
+    explicit Document(std::string_view utf8);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Every element in document order, each before its descendants.
+    std::vector<Node> elements() const;
+    Node first_element(std::string_view tag) const;
+    Node element_by_id(std::string_view id) const;
+    Node root() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The element written back as markup, its own tags included: every tag one span
+// from "<" to ">" with no other "<" or ">" inside (attribute values double-quoted,
+// with ", <, > and & as references); void elements as "<tag/>"; comments as
+// "<!--text-->"; "<" and ">" in text as "&lt;" and "&gt;", everything else of the
+// text (ampersands, no-break spaces) as characters.
+std::string write_markup(Node element);
+
+// The sole text of an element: the text of a chain of only children ending in a text run.
+std::optional<std::string> sole_text(Node element);
+
+}  // namespace paperlark::html

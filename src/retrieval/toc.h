@@ -1,0 +1,32 @@
+// Table-of-contents extraction: the handler of "② 目录提取" and the pure extraction
+// of chapter rows and book name from a decoded page.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_state.h"
+
+namespace paperlark {
+
+struct TocRow {
+    std::string title;  // the row element's sole text, untrimmed
+    std::string href;   // the first a-descendant's href, unchanged
+};
+
+struct Toc {
+    std::string book_name;  // all text of the first title element, untrimmed
+    std::vector<TocRow> rows;
+};
+
+// Rows and book name of a decoded page.
+Toc extract_toc(std::string_view utf8_page);
+
+void but_get_clicked(App& app);
+
+// The message shown, under the operation's own title, when the encoding box names no
+// encoding.
+std::string unknown_encoding_text(const std::string& encoding);
+
+}  // namespace paperlark

@@ -1,0 +1,223 @@
+#include "settings/settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "retrieval/codec.h"
+
+namespace paperlark {
+
+namespace {
+
+// The file exactly as the program writes it when none can be read.
+constexpr const char* kDefaultHead =
+    "#本设置文件可以手动修改！如不小心修改错后可删除本文件进行重置！\n"
+    "\n"
+    "#---章节前序号保留的位数，默认为 4\n"
+    "DIGITAL_WIDTH=4\n"
+    "\n"
+    "#---抓取网页超时设置（请在1~120之间设定），可以为小数，默认为 15\n"
+    "CONNECT_TIMEOUT=15\n"
+    "\n"
+    "#---重试的秒数，可以为小数，默认为 3\n"
+    "RETRY_TIME=3\n"
+    "\n"
+    "#---保存目录，为空时运行后要填写。\n"
+    "SAVE_DIRECTORY=\n"
+    "\n"
+    "#---章节名前缀，即每个章节名称前自动插入的内容（即章节第一行章节名称的前缀）。\n"
+    "#--------如果要用 calibre 进行制作电子书，建议为 【#】 或者为 【##】\n"
+    "#--------如果要用 Sigil 进行制作电子书，则可为 【<hr class=\"sigil_split_marker\"/><h1>】\n"
+    "CHAPTER_PREFIX=\n"
+    "\n"
+    "#---章节名后缀，即每个章节名称后自动插入的内容（即章节第一行章节名称的后缀）。\n"
+    "#--------如果要用 calibre 进行制作电子书，建议为空。\n"
+    "#--------如果要用 Sigil 进行制作电子书，则可为【</h1>】\n"
+    "CHAPTER_SUFFIX=\n"
+    "\n"
+    "#---默认打开的网址，默认为空。\n"
+    "DEF_URL=\n"
+    "\n"
+    "#---抓取失败记录文件名，为区分不同书籍的信息，记录与抓取结果存放同一目录中。\n"
+    "ERROR_LOG=@ error.log\n"
+    "\n"
+    "#---抓取记录文件名\n"
+    "SOUP_LOG=@ soup.log\n"
+    "\n"
+    "#---记录文件的默认编码 utf-8、gb18030、gbk、Unicode。\n"
+    "DEF_CODE=utf-8\n"
+    "\n"
+    "#---下列为加入适用的网站，name=为网站名称(括号内为编码)，site=为页面的链接，"
+    "需要成组的一一对应。\n";
+
+struct Site {
+    const char* name;
+    const char* encoding;
+    const char* address;
+};
+
+// Licensed web-fiction platforms and public-domain literature collections.
+constexpr Site kSites[] = {
+    {"起点中文网", "utf-8", "https://www.qidian.com"},
+    {"纵横中文网", "utf-8", "https://www.zongheng.com"},
+    {"17K小说网", "utf-8", "https://www.17k.com"},
+    {"晋江文学城", "gb18030", "https://www.jjwxc.net"},
+    {"潇湘书院", "utf-8", "https://www.xxsy.net"},
+    {"红袖添香", "utf-8", "https://www.hongxiu.com"},
+    {"创世中文网", "utf-8", "https://chuangshi.qq.com"},
+    {"小说阅读网", "utf-8", "https://www.readnovel.com"},
+    {"刺猬猫", "utf-8", "https://www.ciweimao.com"},
+    {"番茄小说", "utf-8", "https://fanqienovel.com"},
+    {"七猫免费小说", "utf-8", "https://www.qimao.com"},
+    {"书旗小说", "utf-8", "https://www.shuqi.com"},
+    {"豆瓣阅读", "utf-8", "https://read.douban.com"},
+    {"长佩文学", "utf-8", "https://www.gongzicp.com"},
+    {"中国哲学书电子化计划", "utf-8", "https://ctext.org"},
+    {"维基文库", "utf-8", "https://zh.wikisource.org"},
+    {"古登堡计划", "utf-8", "https://www.gutenberg.org"},
+};
+static_assert(std::size(kSites) == 17);
+
+std::optional<std::string> read_text(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    // Not valid UTF-8 (saved by an editor in another encoding): replacement characters.
+    return codec::decode(bytes, "utf-8");
+}
+
+bool write_default(const std::filesystem::path& file) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << default_settings_text();
+    out.close();
+    return !out.fail();
+}
+
+std::optional<std::string> lookup(std::string_view text, std::string_view key) {
+    for (const std::string& line : split_lines(text)) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+            line[key.size()] == '=') {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string text_or(const std::filesystem::path& file, std::string_view key, std::string fallback) {
+    auto value = get_setup(file, key);
+    return value ? *value : std::move(fallback);
+}
+
+// A plain positive count of digits, as an int.
+std::optional<int> parse_width(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string Settings::DIGITAL_WIDTH(long long number) const {
+    std::string digits = std::to_string(number);
+    if (number >= 0 && digits.size() < static_cast<std::size_t>(digital_width)) {
+        digits.insert(0, static_cast<std::size_t>(digital_width) - digits.size(), '0');
+    }
+    return digits;
+}
+
+const std::string& default_settings_text() {
+    static const std::string text = [] {
+        std::string t = kDefaultHead;
+        for (const Site& site : kSites) {
+            t += std::string("name=") + site.name + "  (" + site.encoding + ")\n";
+            t += std::string("site=") + site.address + "\n";
+            t += "\n";
+        }
+        return t;
+    }();
+    return text;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> get_setup(const std::filesystem::path& file, std::string_view key) {
+    if (auto text = read_text(file)) return lookup(*text, key);
+    if (write_default(file)) {
+        if (auto text = read_text(file)) return lookup(*text, key);
+    }
+    // Nowhere to keep settings: run on the built-in defaults.
+    return lookup(default_settings_text(), key);
+}
+
+Settings read_settings(const std::filesystem::path& file) {
+    Settings s;
+    if (auto width = get_setup(file, "DIGITAL_WIDTH")) {
+        if (auto count = parse_width(*width)) {
+            s.I_DIGITAL_WIDTH = *width;
+            s.digital_width = *count;
+        }
+    }
+    if (auto value = get_setup(file, "CONNECT_TIMEOUT")) {
+        if (auto seconds = parse_decimal(*value)) {
+            s.CONNECT_TIMEOUT = *seconds < 1 ? 1 : (*seconds > 120 ? 120 : *seconds);
+        }
+    }
+    if (auto value = get_setup(file, "RETRY_TIME")) {
+        if (auto seconds = parse_decimal(*value)) s.RETRY_TIME = *seconds < 0 ? 0 : *seconds;
+    }
+    s.SAVE_DIRECTORY = text_or(file, "SAVE_DIRECTORY", s.SAVE_DIRECTORY);
+    s.CHAPTER_PREFIX = text_or(file, "CHAPTER_PREFIX", s.CHAPTER_PREFIX);
+    s.CHAPTER_SUFFIX = text_or(file, "CHAPTER_SUFFIX", s.CHAPTER_SUFFIX);
+    s.DEF_URL = text_or(file, "DEF_URL", s.DEF_URL);
+    s.ERROR_LOG = text_or(file, "ERROR_LOG", s.ERROR_LOG);
+    s.SOUP_LOG = text_or(file, "SOUP_LOG", s.SOUP_LOG);
+    s.DEF_CODE = text_or(file, "DEF_CODE", s.DEF_CODE);
+    return s;
+}
+
+SiteList read_site_list(const std::filesystem::path& file) {
+    SiteList sites;
+    auto text = read_text(file);
+    if (!text) return sites;
+    for (const std::string& line : split_lines(*text)) {
+        if (line.starts_with("name=")) sites.data_site.push_back(line.substr(5));
+        if (line.starts_with("site=")) sites.arr_web_URL.push_back(line.substr(5));
+    }
+    return sites;
+}
+
+}  // namespace paperlark

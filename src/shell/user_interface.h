@@ -1,0 +1,31 @@
+// The narrow channel through which the handlers reach the user: message boxes,
+// the directory chooser, the browser and the event-processing point. The Qt
+// window implements it; tests script it. Widget values live in AppState.
+#pragma once
+
+#include <string>
+
+namespace paperlark {
+
+enum class Answer { Yes, No, Cancel };
+
+class UserInterface {
+  public:
+    virtual ~UserInterface() = default;
+
+    // Modal boxes. Closing a yes/no box counts as No, a yes/no/cancel box as Cancel.
+    virtual void information(const std::string& title, const std::string& text) = 0;
+    virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    virtual Answer ask_yes_no_cancel(const std::string& title, const std::string& text) = 0;
+
+    // Returns the chosen directory, or the empty text when the user cancels.
+    virtual std::string choose_directory(const std::string& title,
+                                         const std::string& initial_dir) = 0;
+    virtual void open_browser(const std::string& url) = 0;
+
+    // Shows the current state and handles every pending event; handlers of other
+    // controls may run inside this call.
+    virtual void process_events() = 0;
+};
+
+}  // namespace paperlark

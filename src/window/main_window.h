@@ -1,0 +1,109 @@
+// The main window: the widgets of the fixed layout, mirrored both ways with the run
+// state, and the Qt side of UserInterface (message boxes, directory chooser, browser,
+// event processing). The handlers themselves live in the core.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "shell/app_state.h"
+#include "shell/user_interface.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace paperlark {
+
+class MainWindow : public QWidget, public UserInterface {
+    Q_OBJECT
+
+  public:
+    // The site list is read from settings_file while the widgets are built.
+    MainWindow(const Settings& settings, const std::filesystem::path& settings_file,
+               QWidget* parent = nullptr);
+
+    App& app() { return m_app; }
+
+    // Writes the state into the widgets, touching only what differs.
+    void push();
+
+    void information(const std::string& title, const std::string& text) override;
+    bool ask_yes_no(const std::string& title, const std::string& text) override;
+    Answer ask_yes_no_cancel(const std::string& title, const std::string& text) override;
+    std::string choose_directory(const std::string& title, const std::string& initial_dir) override;
+    void open_browser(const std::string& url) override;
+    void process_events() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void create_widgets(const std::filesystem::path& settings_file);
+    void connect_user_edits();
+    void connect_handlers();
+    void run(void (*handler)(App&));
+    void site_picked(int index);
+    void selection_edited();
+    void enter_user_interface();
+    void push_list();
+    void push_looks();
+
+    App m_app{*this};
+
+    QLabel* l1 = nullptr;
+    QLineEdit* m_entry = nullptr;
+    QLabel* l2 = nullptr;
+    QComboBox* com = nullptr;
+    QLabel* ln = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLabel* lweb = nullptr;
+    QComboBox* com_web = nullptr;
+    QPushButton* btn_get = nullptr;
+    QPushButton* btn_lazy = nullptr;
+    QListWidget* m_list = nullptr;
+    QPushButton* btn_top = nullptr;
+    QPushButton* btn_up = nullptr;
+    QPushButton* btn_down = nullptr;
+    QPushButton* btn_bottom = nullptr;
+    QPushButton* btn_del = nullptr;
+    QPushButton* btn_clear = nullptr;
+    QPushButton* btn_Reverse = nullptr;
+    QPushButton* btn_test = nullptr;
+    QLabel* l3 = nullptr;
+    QLineEdit* m_path = nullptr;
+    QPushButton* btn_sel_path = nullptr;
+    QRadioButton* rb_retry1 = nullptr;
+    QRadioButton* rb_retry2 = nullptr;
+    QRadioButton* rb_retry3 = nullptr;
+    QButtonGroup* m_retry_group = nullptr;
+    QPushButton* btn_start = nullptr;
+    QPushButton* btn_retry = nullptr;
+    QPushButton* btn_merge = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    QLabel* lblStatus = nullptr;
+
+    // The switched controls, indexed by Control.
+    std::array<QWidget*, kControlCount> m_switched{};
+
+    // What the widgets show, where reading it back from them is costly or lossy.
+    std::uint64_t m_shown_list_revision = 0;
+    std::vector<std::string> m_shown_rows;
+    std::uint64_t m_shown_text_revision = 0;
+    std::array<Colour, 4> m_shown_colours{};
+
+    // Set once the window is closed while a handler still runs.
+    bool m_closed = false;
+};
+
+}  // namespace paperlark

@@ -1,0 +1,83 @@
+#include "retrieval/codec.h"
+
+#include <gtest/gtest.h>
+
+namespace paperlark {
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    std::string encoding;
+    std::string bytes;
+    std::string utf8;
+};
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, GivesReplacementCharactersForInvalidBytes) {
+    EXPECT_EQ(codec::decode(GetParam().bytes, GetParam().encoding), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codec, Decode,
+    ::testing::Values(DecodeCase{"gbk_stray_lead", "gbk", "\xff\xfe\x41", "\uFFFD\uFA0D"},
+                      DecodeCase{"gbk_lone_80", "gbk", "\x80", "\uFFFD"},
+                      DecodeCase{"gbk_text", "GBK", "\xb5\xda\xd2\xbb\xd5\xc2", "第一章"},
+                      DecodeCase{"gb2312_alias", "gb2312", "\xb5\xda", "第"},
+                      DecodeCase{"gb18030_four_byte", "GB18030", "\x81\x30\x81\x30", "\u0080"},
+                      DecodeCase{"big5_stray", "big5", "\xa4\x40\xff", "\u4E00\uFFFD"},
+                      DecodeCase{"utf8_bad_trail", "utf-8", "\xc3\x28", "\uFFFD("},
+                      DecodeCase{"utf8_surrogate", "UTF8", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+                      DecodeCase{"utf8_truncated", "utf-8", "\x61\xe4\xb8", "a\uFFFD"},
+                      DecodeCase{"utf8_private_use_is_valid", "utf-8", "\xee\x80\x80", "\uE000"},
+                      DecodeCase{"latin1", "latin-1", "caf\xe9", "café"},
+                      DecodeCase{"shift_jis", "shift_jis", "\x82\xa0", "あ"},
+                      DecodeCase{"unicode_no_mark_is_little_endian", "Unicode",
+                                 std::string("A\0\x2c\x7b", 4), "A第"},
+                      DecodeCase{"unicode_le_mark", "unicode",
+                                 std::string("\xff\xfe"
+                                             "A\0",
+                                             4),
+                                 "A"},
+                      DecodeCase{"unicode_be_mark", "Unicode", std::string("\xfe\xff\0A", 4), "A"},
+                      DecodeCase{"unicode_odd_byte", "Unicode", std::string("A\0B", 3), "A\uFFFD"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Codec, KnowsNamesThroughAliasesCaseInsensitively) {
+    for (const char* name : {"utf-8", "UTF8", "gbk", "GB18030", "gb2312", "big5", "shift_jis",
+                             "latin-1", "Unicode", "unicode", "UTF-16"}) {
+        EXPECT_TRUE(codec::known(name)) << name;
+    }
+    for (const char* name : {"", "utf-9", "no such"}) EXPECT_FALSE(codec::known(name)) << name;
+    EXPECT_FALSE(codec::known(std::string("gbk\0x", 5)));
+    EXPECT_THROW(codec::decode("a", "utf-9"), codec::UnknownEncoding);
+    EXPECT_THROW(codec::encode("a", ""), codec::UnknownEncoding);
+}
+
+TEST(Codec, EncodesUnicodeLittleEndianWithMark) {
+    EXPECT_EQ(codec::encode("A第", "Unicode"), std::string("\xff\xfe"
+                                                           "A\0\x2c\x7b",
+                                                           6));
+    EXPECT_EQ(codec::decode(codec::encode("第一章\n", "Unicode"), "Unicode"), "第一章\n");
+}
+
+TEST(Codec, EncodesWhatTheTargetLacksWithoutLosingText) {
+    EXPECT_EQ(codec::encode("第一章", "gbk"), "\xb5\xda\xd2\xbb\xd5\xc2");
+    // A no-break space has no GBK form: it becomes a plain space.
+    EXPECT_EQ(codec::encode("a\u00a0b", "gbk"), "a b");
+    EXPECT_EQ(codec::encode("a\u00a0b", "utf-8"), "a\u00a0b");
+    EXPECT_EQ(codec::encode("a\u00a0b", "latin-1"),
+              "a\xa0"
+              "b");
+    // Other characters become the encoding's substitution character.
+    EXPECT_EQ(codec::encode("x😀y", "gbk"), "x?y");
+    EXPECT_EQ(codec::encode("😀", "gb18030"), "\x94\x39\xfc\x36");
+}
+
+TEST(Codec, CountsCodePoints) {
+    EXPECT_EQ(codec::count_code_points("第一章 A😀"), 6u);
+    EXPECT_EQ(codec::count_code_points(""), 0u);
+}
+
+}  // namespace
+}  // namespace paperlark

@@ -1,0 +1,146 @@
+#include "retrieval/toc.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scripted_ui.h"
+#include "support/test_server.h"
+
+namespace paperlark {
+namespace {
+
+using testing::fixture;
+using testing::ShownBox;
+
+const std::string kNoStructure =
+    "未发现合适的目录结构，请确定输入的链接为目录，如是则说明本程度不适用于该网站！";
+
+class Extraction : public ::testing::Test {
+  protected:
+    Extraction() : app(ui) {}
+
+    void get(const std::string& path) {
+        app.state.m_str_var = server.url(path);
+        but_get_clicked(app);
+    }
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const ShownBox& box : ui.shown) out.push_back(box.title + "/" + box.text);
+        return out;
+    }
+
+    testing::TestServer server;
+    testing::ScriptedUi ui;
+    App app;
+};
+
+TEST_F(Extraction, FillsTheListFromRowElements) {
+    server.serve("/book/", fixture("toc_utf8.html"));
+    get("/book/");
+    const ChapterList& list = app.state.list;
+    EXPECT_EQ(list.rows, (std::vector<std::string>{"第一章 开始", "第二章 A & B", "第二章 A & B",
+                                                   "  第三章 空白 \n", "第{}章\u00a0完"}));
+    EXPECT_EQ(list.arr_URL, (std::vector<std::string>{"1.html", "/book/2.html", "/book/2.html",
+                                                      "3.html", "4.html?a=1&b=2"}));
+    EXPECT_EQ(list.arr_index, (std::vector<long long>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(app.state.m_str_name, "\n  示例书 & 续 ");
+    EXPECT_EQ(app.state.m_str_Status, "共获取章节\u00a05\u00a0篇，如为乱码则选其他编码再试！");
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(ui.event_points, 0);  // sets the status without processing events
+}
+
+TEST_F(Extraction, DecodesWithTheChosenEncodingOnly) {
+    server.serve("/gbk/", fixture("toc_gbk.html"));  // declares utf-8, holds GBK bytes
+    app.state.xVariable = "gbk";
+    get("/gbk/");
+    EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"第一章 风雨", "第二章 “归来”"}));
+    EXPECT_EQ(app.state.m_str_name, "测试书");
+
+    app.state.xVariable = "utf-8";
+    get("/gbk/");
+    ASSERT_EQ(app.state.list.size(), 2u);
+    EXPECT_NE(app.state.list.rows[0].find("\uFFFD"), std::string::npos);
+}
+
+TEST_F(Extraction, SecondExtractionReplacesTheWholeList) {
+    server.serve("/a/", fixture("toc_utf8.html"));
+    server.serve("/b/", "<title>B</title><dd><a href=x>only</a></dd>");
+    get("/a/");
+    app.state.list.selection = {1, 2};
+    get("/b/");
+    EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"only"});
+    EXPECT_EQ(app.state.list.arr_URL, std::vector<std::string>{"x"});
+    EXPECT_EQ(app.state.list.arr_index, std::vector<long long>{1});
+    EXPECT_TRUE(app.state.list.selection.empty());
+    EXPECT_EQ(app.state.m_str_Status, "共获取章节\u00a01\u00a0篇，如为乱码则选其他编码再试！");
+}
+
+TEST_F(Extraction, PageWithoutRowsEmptiesTheListAndKeepsTheStatus) {
+    server.serve("/a/", fixture("toc_utf8.html"));
+    server.serve("/gone/", testing::Page{"<title>页面不存在</title><p>404</p>", 404});
+    get("/a/");
+    app.state.m_str_Status = "before";
+    get("/gone/");
+    EXPECT_EQ(app.state.list.size(), 0u);
+    EXPECT_TRUE(app.state.list.arr_URL.empty());
+    EXPECT_TRUE(app.state.list.arr_index.empty());
+    EXPECT_EQ(app.state.m_str_name, "页面不存在");
+    EXPECT_EQ(app.state.m_str_Status, "before");
+    EXPECT_EQ(messages(), std::vector<std::string>{"获取章节/" + kNoStructure});
+}
+
+TEST_F(Extraction, PageWithoutTitleGivesAnEmptyBookName) {
+    app.state.m_str_name = "old";
+    server.serve("/n/", "<dd><a href=1>一</a></dd>");
+    get("/n/");
+    EXPECT_EQ(app.state.m_str_name, "");
+    EXPECT_EQ(app.state.list.size(), 1u);
+}
+
+TEST_F(Extraction, ShortAddressIsRefusedBeforeAnythingChanges) {
+    app.state.list.append("keep", "k", 1);
+    app.state.m_str_var = "第一二三四";  // five characters, fifteen bytes
+    but_get_clicked(app);
+    EXPECT_EQ(app.state.list.size(), 1u);
+    EXPECT_EQ(messages(), std::vector<std::string>{"获取章节/请先输入要抓取书籍目录页的网址！"});
+
+    // Six characters pass the check and empty the list before the request fails.
+    app.state.m_str_var = "abcdef";
+    but_get_clicked(app);
+    EXPECT_EQ(app.state.list.size(), 0u);
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST_F(Extraction, UnknownEncodingIsReportedBeforeAnythingChanges) {
+    app.state.list.append("keep", "k", 1);
+    app.state.xVariable = "utf-9";
+    get("/a/");
+    EXPECT_EQ(app.state.list.size(), 1u);
+    EXPECT_TRUE(server.received().empty());
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "获取章节");
+    EXPECT_NE(ui.shown[0].text.find("utf-9"), std::string::npos);
+}
+
+TEST_F(Extraction, TransferFailureNamesTheAddressAndReason) {
+    app.state.list.append("old", "o", 1);
+    std::string refused;
+    {
+        testing::TestServer closed;  // a port that nobody listens on once it is gone
+        refused = closed.url("/toc/");
+    }
+    app.state.m_str_var = refused;
+    but_get_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "获取章节");
+    EXPECT_EQ(ui.shown[0].text, "无法获取网页“" + refused + "”：无法连接到服务器。");
+    EXPECT_EQ(app.state.list.size(), 0u);
+
+    app.state.m_str_var = "file:///etc/passwd";
+    but_get_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[1].text,
+              "无法获取网页“file:///etc/passwd”：网址须以 http:// 或 https:// 开头。");
+}
+
+}  // namespace
+}  // namespace paperlark

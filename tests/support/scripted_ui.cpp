@@ -1,0 +1,55 @@
+#include "support/scripted_ui.h"
+
+namespace paperlark::testing {
+
+void ScriptedUi::information(const std::string& title, const std::string& text) {
+    shown.push_back({ShownBox::Information, title, text});
+}
+
+bool ScriptedUi::ask_yes_no(const std::string& title, const std::string& text) {
+    shown.push_back({ShownBox::YesNo, title, text});
+    if (yes_no_answers.empty()) return false;
+    bool answer = yes_no_answers.front();
+    yes_no_answers.pop_front();
+    return answer;
+}
+
+Answer ScriptedUi::ask_yes_no_cancel(const std::string& title, const std::string& text) {
+    shown.push_back({ShownBox::YesNoCancel, title, text});
+    if (yes_no_cancel_answers.empty()) return Answer::Cancel;
+    Answer answer = yes_no_cancel_answers.front();
+    yes_no_cancel_answers.pop_front();
+    return answer;
+}
+
+std::string ScriptedUi::choose_directory(const std::string& title, const std::string& initial) {
+    shown.push_back({ShownBox::Chooser, title, initial});
+    if (chosen_directories.empty()) return {};
+    std::string dir = chosen_directories.front();
+    chosen_directories.pop_front();
+    return dir;
+}
+
+void ScriptedUi::open_browser(const std::string& url) {
+    shown.push_back({ShownBox::Browser, {}, url});
+}
+
+void ScriptedUi::process_events() {
+    ++event_points;
+    if (watched_status) statuses.push_back(*watched_status);
+    if (auto it = clicks_at.find(event_points); it != clicks_at.end()) {
+        auto click = std::move(it->second);
+        clicks_at.erase(it);
+        click();
+    }
+    // Clicks queued by a click that runs here wait for the next point, as real events would.
+    std::deque<std::function<void()>> now;
+    now.swap(pending_clicks);
+    while (!now.empty()) {
+        auto click = std::move(now.front());
+        now.pop_front();
+        click();
+    }
+}
+
+}  // namespace paperlark::testing

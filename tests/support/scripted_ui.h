@@ -1,0 +1,57 @@
+// A scripted stand-in for the window: answers queued per kind of box, every box
+// shown recorded, and clicks queued to run at the next event-processing point.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/app_state.h"
+#include "shell/clock.h"
+#include "shell/user_interface.h"
+
+namespace paperlark::testing {
+
+struct ShownBox {
+    enum Kind { Information, YesNo, YesNoCancel, Chooser, Browser } kind;
+    std::string title;
+    std::string text;
+};
+
+class ScriptedUi : public UserInterface {
+  public:
+    void information(const std::string& title, const std::string& text) override;
+    bool ask_yes_no(const std::string& title, const std::string& text) override;
+    Answer ask_yes_no_cancel(const std::string& title, const std::string& text) override;
+    std::string choose_directory(const std::string& title, const std::string& initial) override;
+    void open_browser(const std::string& url) override;
+    void process_events() override;
+
+    // Answers are taken in order; a box without a queued answer is closed
+    // (No, Cancel, or an empty directory).
+    std::deque<bool> yes_no_answers;
+    std::deque<Answer> yes_no_cancel_answers;
+    std::deque<std::string> chosen_directories;
+    // All run at the next event-processing point, oldest first.
+    std::deque<std::function<void()>> pending_clicks;
+    // Run at the event-processing point with this number (the first is 1).
+    std::map<int, std::function<void()>> clicks_at;
+
+    std::vector<ShownBox> shown;
+    int event_points = 0;
+    // When set, the status text at every event-processing point is kept in statuses.
+    const std::string* watched_status = nullptr;
+    std::vector<std::string> statuses;
+};
+
+// Fixed local time; waits are recorded, not slept.
+class FakeClock : public Clock {
+  public:
+    std::string local_time_text() override { return "2026-12-15 08:09:10"; }
+    void wait_seconds(double seconds) override { waits.push_back(seconds); }
+    std::vector<double> waits;
+};
+
+}  // namespace paperlark::testing

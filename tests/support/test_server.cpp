@@ -1,0 +1,96 @@
+#include "support/test_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace paperlark::testing {
+
+TestServer::TestServer() : m_server(std::make_unique<httplib::Server>()) {
+    m_server->set_tcp_nodelay(true);
+    m_server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        Page page;
+        bool found = false;
+        std::function<std::optional<Page>(const std::string&)> maker;
+        {
+            std::lock_guard lock(m_mutex);
+            m_received.push_back({req.path, req.get_header_value("User-Agent"),
+                                  req.get_header_value("Cookie"),
+                                  req.get_header_value("Accept-Encoding"), req.remote_port});
+            auto it = m_pages.find(req.path);
+            if (it != m_pages.end()) {
+                page = it->second;
+                found = true;
+            }
+            maker = m_maker;
+        }
+        if (!found && maker) {
+            if (auto made = maker(req.path)) {
+                page = std::move(*made);
+                found = true;
+            }
+        }
+        if (!found) {
+            res.status = 404;
+            res.set_content("<html><head><title>404</title></head><body>no</body></html>",
+                            "text/html");
+            return;
+        }
+        if (page.delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(page.delay_ms));
+        res.status = page.status;
+        if (!page.location.empty()) res.set_header("Location", page.location);
+        if (!page.set_cookie.empty()) res.set_header("Set-Cookie", page.set_cookie);
+        res.set_content(page.body, page.content_type);
+    });
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) throw std::runtime_error("test server could not bind");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestServer::~TestServer() {
+    m_server->stop();
+    m_thread.join();
+}
+
+std::string TestServer::base() const {
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string TestServer::url(const std::string& path) const {
+    return base() + path;
+}
+
+void TestServer::serve(const std::string& path, Page page) {
+    std::lock_guard lock(m_mutex);
+    m_pages[path] = std::move(page);
+}
+
+void TestServer::redirect(const std::string& path, const std::string& location) {
+    Page page;
+    page.status = 302;
+    page.location = location;
+    serve(path, std::move(page));
+}
+
+void TestServer::generate(std::function<std::optional<Page>(const std::string&)> maker) {
+    std::lock_guard lock(m_mutex);
+    m_maker = std::move(maker);
+}
+
+std::vector<ReceivedRequest> TestServer::received() const {
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(PAPERLARK_FIXTURES) + "/" + name, std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture " + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace paperlark::testing

@@ -1,0 +1,75 @@
+// A real HTTP server on 127.0.0.1 (an ephemeral port) inside the test process,
+// serving pages registered by the test and recording what it received.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace paperlark::testing {
+
+struct ReceivedRequest {
+    std::string path;
+    std::string user_agent;
+    std::string cookie;
+    std::string accept_encoding;
+    int remote_port = 0;
+};
+
+struct Page {
+    Page(std::string page_body = {}, int page_status = 200)
+        : body(std::move(page_body)), status(page_status) {}
+
+    std::string body;
+    int status;
+    // cpp-httplib compresses text and XML replies, with brotli at its slowest setting
+    // when the client accepts it (over a second for 1 MB). The client ignores the type,
+    // so pages go out uncompressed unless a test sets "text/html".
+    std::string content_type = "application/octet-stream";
+    std::string location;  // for redirects
+    std::string set_cookie;
+    int delay_ms = 0;
+};
+
+class TestServer {
+  public:
+    TestServer();
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    std::string url(const std::string& path) const;
+    std::string base() const;  // "http://127.0.0.1:PORT"
+    int port() const { return m_port; }
+
+    void serve(const std::string& path, Page page);
+    void serve(const std::string& path, std::string body) { serve(path, Page{std::move(body)}); }
+    void redirect(const std::string& path, const std::string& location);
+    // Pages made on request for paths not registered with serve(); nothing when absent.
+    void generate(std::function<std::optional<Page>(const std::string& path)> maker);
+
+    std::vector<ReceivedRequest> received() const;
+
+  private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Page> m_pages;
+    std::function<std::optional<Page>(const std::string&)> m_maker;
+    std::vector<ReceivedRequest> m_received;
+};
+
+// The bytes of a file under tests/fixtures.
+std::string fixture(const std::string& name);
+
+}  // namespace paperlark::testing

@@ -1,0 +1,539 @@
+// The real window, offscreen: layout, initial state, mirroring between widgets and
+// state, the message boxes and the busy and idle looks.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+#include "settings/settings.h"
+#include "shell/status.h"
+#include "window/fonts.h"
+#include "window/main_window.h"
+
+using paperlark::Answer;
+using paperlark::MainWindow;
+
+namespace {
+
+const char* const kWidgetNames[] = {
+    "l1",        "m_entry",   "l2",         "com",          "ln",        "m_name",
+    "lweb",      "com_web",   "btn_get",    "btn_lazy",     "m_list",    "btn_top",
+    "btn_up",    "btn_down",  "btn_bottom", "btn_del",      "btn_clear", "btn_Reverse",
+    "btn_test",  "l3",        "m_path",     "btn_sel_path", "rb_retry1", "rb_retry2",
+    "rb_retry3", "btn_start", "btn_retry",  "btn_merge",    "m_text",    "lblStatus",
+};
+
+// The 13 buttons that set_but_status switches.
+const char* const kSwitchedButtons[] = {
+    "btn_merge", "btn_retry",   "btn_top", "btn_up",       "btn_down", "btn_bottom", "btn_del",
+    "btn_clear", "btn_Reverse", "btn_get", "btn_sel_path", "btn_test", "btn_lazy",
+};
+
+QByteArray setup_text(const QByteArray& retry_time, const QByteArray& def_url,
+                      const QByteArray& save_directory) {
+    return "# test settings\n"
+           "DIGITAL_WIDTH=4\n"
+           "CONNECT_TIMEOUT=15\n"
+           "RETRY_TIME=" +
+           retry_time + "\nSAVE_DIRECTORY=" + save_directory +
+           "\nCHAPTER_PREFIX=\nCHAPTER_SUFFIX=\nDEF_URL=" + def_url +
+           "\nERROR_LOG=@ error.log\nSOUP_LOG=@ soup.log\n"
+           // The encoding box ignores DEF_CODE.
+           "DEF_CODE=gbk\n"
+           "name=甲站  (gbk)\nsite=http://a.example/\n"
+           "name=乙站  (utf-8)\nsite=http://b.example/\n";
+}
+
+QString help_text() {
+    const auto line = [](int blanks, const QString& text) {
+        return "\n" + QString(blanks, u' ') + text;
+    };
+    return "第一次运行后将自动生成setup.ini设置文件，可手动修改，内带说明（重启程序才生效）！" +
+           line(0, "使用方法：①：先输入要抓取书籍的目录页网址；") +
+           line(10, "②：【目录提取】抓取目录，可对抓的目录进行过滤、排序等操作，可多选；") +
+           line(10, "③：设置保存目录，请使用空目录来存放不同书籍，否则合并时可能出乱子；") +
+           line(10, "④：【开始抓取】抓取前建议用【查看】来确定编码是否正确；") +
+           line(13,
+                "【重试】针对抓取失败的章节进行重试，也做停止抓取的恢复操作（重启同样有效）。") +
+           line(10, "⑤：【合并】所有抓取的章节到单一文件中（自动搜索目录中的所有文本文件）。") +
+           line(4,
+                "【一键抓取】也为“傻瓜模式”，前面可能会有简单的操作提示，后面抓取将自动完成并【合"
+                "并】。") +
+           line(4,
+                "出现多次抓取失败时，可能为网络原因，建议稍后再试（换到手动重试，再完成一次抓取后"
+                "过段时间再试。也可关闭程序，再运行时指定原保存的目录即可重试）。") +
+           "全部章节抓取成功后，用【合并】将所有章节存入单一文件中。" +
+           line(28, "-V1.40" + QString(10, u' ') + "2020-05-09");
+}
+
+// What a drop-down list shows: a non-editable box with no current entry paints its
+// placeholder.
+QString shown_text(const QComboBox* box) {
+    return box->isEditable() || box->currentIndex() >= 0 ? box->currentText()
+                                                         : box->placeholderText();
+}
+
+QColor text_colour(const QWidget* widget, QPalette::ColorRole role) {
+    return widget->palette().color(QPalette::Active, role);
+}
+
+struct ShownBox {
+    QString title;
+    QString text;
+    QStringList buttons;
+    bool plain = false;
+};
+
+// Answers the next modal box with a click on the button captioned `action`, or with
+// "Escape" or "close".
+void answer_next_box(const QString& action, std::optional<ShownBox>& shown) {
+    QTimer::singleShot(0, [action, &shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        ShownBox seen{box->windowTitle(), box->text(), {}, box->textFormat() == Qt::PlainText};
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            seen.buttons << b->text();
+            if (b->text() == action) target = b;
+        }
+        seen.buttons.sort();
+        shown = seen;
+        if (target)
+            target->click();
+        else if (action == "Escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
+    });
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    QString m_home;
+    std::optional<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+
+    void open(const QByteArray& settings_text) {
+        m_window.reset();
+        QFile file(paperlark::kSettingsFileName);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(settings_text);
+        file.close();
+        const auto settings = paperlark::read_settings(paperlark::kSettingsFileName);
+        m_window = std::make_unique<MainWindow>(settings, paperlark::kSettingsFileName);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    template <typename W>
+    W* find(const char* name) {
+        return m_window->findChild<W*>(QString::fromLatin1(name));
+    }
+
+    paperlark::AppState& state() { return m_window->app().state; }
+
+  private slots:
+    void initTestCase() {
+        paperlark::set_application_font();
+        m_home = QDir::currentPath();
+    }
+
+    void init() {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        open(setup_text("3", "", ""));
+    }
+
+    void cleanup() {
+        m_window.reset();
+        QDir::setCurrent(m_home);
+        m_dir.reset();
+    }
+
+    void startsWithDefaults() {
+        QCOMPARE(m_window->windowTitle(), QString("Paperlark"));
+        QCOMPARE(find<QLineEdit>("m_entry")->text(), QString());
+        QCOMPARE(find<QLineEdit>("m_name")->text(), QString());
+        QCOMPARE(find<QLineEdit>("m_path")->text(), QString());
+
+        auto* com = find<QComboBox>("com");
+        QCOMPARE(shown_text(com), QString("utf-8"));
+        QVERIFY(!com->isEditable());
+        QVERIFY(com->isEnabled());
+        QStringList choices;
+        for (int i = 0; i < com->count(); ++i) choices << com->itemText(i);
+        QCOMPARE(choices, QStringList({"utf-8", "gb18030", "Unicode", "gbk"}));
+
+        auto* sites = find<QComboBox>("com_web");
+        QCOMPARE(shown_text(sites), QString("选择后可以打开链接"));
+        QCOMPARE(sites->count(), 2);
+        QCOMPARE(sites->itemText(1), QString("乙站  (utf-8)"));
+        QCOMPARE(state().arr_web_URL,
+                 std::vector<std::string>({"http://a.example/", "http://b.example/"}));
+
+        QVERIFY(find<QRadioButton>("rb_retry3")->isChecked());
+        QCOMPARE(find<QRadioButton>("rb_retry3")->text(), QString("手动重试"));
+        QVERIFY(!find<QRadioButton>("rb_retry1")->isChecked());
+        QVERIFY(!find<QRadioButton>("rb_retry2")->isChecked());
+        QCOMPARE(find<QPushButton>("btn_start")->text(), QString("④ 开始抓取"));
+        QCOMPARE(find<QLabel>("lblStatus")->text(), QString());
+        QCOMPARE(find<QListWidget>("m_list")->count(), 0);
+
+        auto* view = find<QPlainTextEdit>("m_text");
+        QCOMPARE(view->toPlainText(), help_text());
+        QVERIFY(view->isReadOnly());
+
+        QCOMPARE(state().xVariable, std::string("utf-8"));
+        QCOMPARE(state().i_retry, 3);
+    }
+
+    void settingsShownAtStart_data() {
+        QTest::addColumn<QByteArray>("retryTime");
+        QTest::addColumn<QString>("retryText");
+        QTest::newRow("3") << QByteArray("3") << QString("间隔3.0秒后重试");
+        QTest::newRow("2.5") << QByteArray("2.5") << QString("间隔2.5秒后重试");
+        QTest::newRow("0.5") << QByteArray("0.5") << QString("间隔0.5秒后重试");
+    }
+
+    void settingsShownAtStart() {
+        QFETCH(QByteArray, retryTime);
+        QFETCH(QString, retryText);
+        open(setup_text(retryTime, "http://x.example/book/1/", "/tmp/书 <b>"));
+        QCOMPARE(find<QRadioButton>("rb_retry2")->text(), retryText);
+        QCOMPARE(find<QLineEdit>("m_entry")->text(), QString("http://x.example/book/1/"));
+        QCOMPARE(find<QLineEdit>("m_path")->text(), QString("/tmp/书 <b>"));
+        QCOMPARE(state().m_str_path, std::string("/tmp/书 <b>"));
+    }
+
+    void geometry_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QRect>("rect");
+        const QRect rects[] = {
+            {10, 10, 90, 18},    {110, 10, 320, 22}, {440, 10, 40, 22},  {480, 10, 100, 22},
+            {10, 42, 70, 22},    {80, 42, 175, 22},  {260, 42, 70, 22},  {330, 42, 150, 22},
+            {490, 35, 90, 35},   {590, 10, 70, 60},  {10, 80, 610, 230}, {625, 80, 35, 24},
+            {625, 114, 35, 24},  {625, 148, 35, 24}, {625, 182, 35, 24}, {625, 216, 35, 24},
+            {625, 250, 35, 24},  {625, 284, 35, 24}, {15, 320, 50, 40},  {65, 320, 100, 15},
+            {160, 320, 250, 18}, {385, 320, 45, 18}, {80, 345, 130, 15}, {210, 345, 120, 15},
+            {350, 345, 80, 15},  {435, 320, 85, 40}, {530, 320, 60, 40}, {600, 320, 60, 40},
+            {10, 367, 650, 134}, {-1, 504, 681, 25},
+        };
+        static_assert(std::size(rects) == std::size(kWidgetNames));
+        for (std::size_t i = 0; i < std::size(rects); ++i)
+            QTest::newRow(kWidgetNames[i]) << QByteArray(kWidgetNames[i]) << rects[i];
+    }
+
+    void geometry() {
+        QFETCH(QByteArray, name);
+        QFETCH(QRect, rect);
+        const QWidget* widget = find<QWidget>(name.constData());
+        QVERIFY(widget);
+        QCOMPARE(widget->parentWidget(), m_window.get());
+        QCOMPARE(widget->geometry(), rect);
+    }
+
+    void fixedSizeAndCreationOrder() {
+        QCOMPARE(m_window->size(), QSize(680, 530));
+        QCOMPARE(m_window->minimumSize(), QSize(680, 530));
+        QCOMPARE(m_window->maximumSize(), QSize(680, 530));
+        // Later widgets lie on top where they overlap.
+        QStringList order;
+        for (QObject* child : m_window->children()) {
+            if (child->isWidgetType()) order << child->objectName();
+        }
+        QStringList expected;
+        for (const char* name : kWidgetNames) expected << name;
+        QCOMPARE(order, expected);
+    }
+
+    void fonts() {
+        QCOMPARE(QFontInfo(find<QLabel>("l1")->font()).family(),
+                 QString(paperlark::kChineseFamily));
+        const QFontInfo lazy(find<QPushButton>("btn_lazy")->font());
+        QCOMPARE(lazy.family(), QString(paperlark::kChineseFamily));
+        QCOMPARE(lazy.pointSize(), 15);
+    }
+
+    void textsFit_data() {
+        QTest::addColumn<QByteArray>("name");
+        for (const QByteArray name : kWidgetNames) {
+            // Every widget with a fixed text: labels, buttons, radio buttons, drop-down lists.
+            if ((name.startsWith("l") && name != "lblStatus") || name.startsWith("btn_") ||
+                name.startsWith("rb_") || name.startsWith("com"))
+                QTest::newRow(name.constData()) << name;
+        }
+    }
+
+    void textsFit() {
+        QFETCH(QByteArray, name);
+        QWidget* widget = find<QWidget>(name.constData());
+        QVERIFY(widget);
+        const QFontMetrics metrics(widget->font());
+        const QStyle* style = widget->style();
+        if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+            // The room the style leaves right of the indicator.
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            option.text = radio->text();
+            const QRect room =
+                style->subElementRect(QStyle::SE_RadioButtonContents, &option, radio);
+            QVERIFY(metrics.horizontalAdvance(radio->text()) <= room.width());
+            QVERIFY(metrics.tightBoundingRect(radio->text()).height() <= radio->height());
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            const int frame = style->pixelMetric(QStyle::PM_ButtonMargin) +
+                              2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+            const QStringList lines = button->text().split('\n');
+            for (const QString& line : lines)
+                QVERIFY2(metrics.horizontalAdvance(line) + frame <= button->width(),
+                         qPrintable(line));
+            QVERIFY(lines.size() * metrics.lineSpacing() <= button->height());
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            QVERIFY(label->sizeHint().width() <= label->width());
+            QVERIFY(metrics.tightBoundingRect(label->text()).height() <= label->height());
+        } else {
+            QVERIFY(widget->sizeHint().width() <= widget->width());
+        }
+    }
+
+    void messageBoxes_data() {
+        QTest::addColumn<int>("kind");  // 0 information, 1 yes/no, 2 yes/no/cancel
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("answer");  // an Answer; yes/no gives Yes or No
+
+        const QStringList ok{"确定"};
+        const QStringList yes_no{"否", "是"};
+        const QStringList yes_no_cancel{"取消", "否", "是"};
+        const int yes = int(Answer::Yes), no = int(Answer::No), cancel = int(Answer::Cancel);
+        QTest::newRow("information") << 0 << "确定" << ok << yes;
+        QTest::newRow("information escape") << 0 << "Escape" << ok << yes;
+        QTest::newRow("yes") << 1 << "是" << yes_no << yes;
+        QTest::newRow("no") << 1 << "否" << yes_no << no;
+        QTest::newRow("yes/no escape") << 1 << "Escape" << yes_no << no;
+        QTest::newRow("yes/no close") << 1 << "close" << yes_no << no;
+        QTest::newRow("cancel box yes") << 2 << "是" << yes_no_cancel << yes;
+        QTest::newRow("cancel box no") << 2 << "否" << yes_no_cancel << no;
+        QTest::newRow("cancel") << 2 << "取消" << yes_no_cancel << cancel;
+        QTest::newRow("cancel box escape") << 2 << "Escape" << yes_no_cancel << cancel;
+        QTest::newRow("cancel box close") << 2 << "close" << yes_no_cancel << cancel;
+    }
+
+    void messageBoxes() {
+        QFETCH(int, kind);
+        QFETCH(QString, action);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, answer);
+        const std::string title = "标题";
+        const std::string text = "路径 C:\\<b>书</b>\n第二行";
+
+        std::optional<ShownBox> shown;
+        answer_next_box(action, shown);
+        int result = int(Answer::Yes);
+        if (kind == 0) {
+            m_window->information(title, text);
+        } else if (kind == 1) {
+            result = int(m_window->ask_yes_no(title, text) ? Answer::Yes : Answer::No);
+        } else {
+            result = int(m_window->ask_yes_no_cancel(title, text));
+        }
+        QVERIFY(shown);
+        QCOMPARE(shown->title, QString::fromStdString(title));
+        QCOMPARE(shown->text, QString::fromStdString(text));
+        QVERIFY(shown->plain);
+        QCOMPARE(shown->buttons, buttons);
+        QCOMPARE(result, answer);
+    }
+
+    void busyAndIdleLooks() {
+        auto* retry = find<QPushButton>("btn_retry");
+        const QColor default_colour = text_colour(retry, QPalette::ButtonText);
+        QVERIFY(default_colour != QColor(Qt::red));
+
+        paperlark::set_but_status(m_window->app(), false);
+        auto* start = find<QPushButton>("btn_start");
+        QCOMPARE(start->text(), QString("停止并记录"));
+        QVERIFY(start->isEnabled());
+        for (const char* name : kSwitchedButtons) QVERIFY2(!find<QWidget>(name)->isEnabled(), name);
+        QVERIFY(!find<QWidget>("com")->isEnabled());
+        QVERIFY(!find<QWidget>("m_path")->isEnabled());
+        QCOMPARE(text_colour(retry, QPalette::ButtonText), default_colour);
+        for (const char* name : {"m_entry", "m_name", "com_web", "m_list", "rb_retry1", "m_text"})
+            QVERIFY2(find<QWidget>(name)->isEnabled(), name);
+
+        paperlark::set_but_status(m_window->app(), true);
+        QCOMPARE(start->text(), QString("④ 开始抓取"));
+        for (const char* name : kSwitchedButtons) QVERIFY2(find<QWidget>(name)->isEnabled(), name);
+        QVERIFY(find<QWidget>("m_path")->isEnabled());
+        QCOMPARE(text_colour(retry, QPalette::ButtonText), QColor(Qt::red));
+
+        auto* com = find<QComboBox>("com");
+        QVERIFY(com->isEnabled());
+        QVERIFY(com->isEditable());
+        QCOMPARE(com->currentText(), QString("utf-8"));
+        com->lineEdit()->selectAll();
+        // Exactly what was typed, not completed to a choice.
+        com->setFocus();
+        QVERIFY(com->hasFocus());
+        QTest::keyClicks(com->lineEdit(), "gb");
+        QCOMPARE(state().xVariable, std::string("gb"));
+        QTest::keyClick(com, Qt::Key_Down);  // pick a choice as well
+        QCOMPARE(state().xVariable, std::string("gb18030"));
+    }
+
+    void encodingBoxTakesAnyText_data() {
+        QTest::addColumn<QList<bool>>("switches");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("read-only, a choice") << QList<bool>{} << "gbk";
+        QTest::newRow("read-only, any text") << QList<bool>{} << "big5";
+        QTest::newRow("busy") << QList<bool>{false} << "big5";
+        QTest::newRow("idle") << QList<bool>{false, true} << "big5";
+    }
+
+    void encodingBoxTakesAnyText() {
+        QFETCH(QList<bool>, switches);
+        QFETCH(QString, encoding);
+        for (bool idle : switches) paperlark::set_but_status(m_window->app(), idle);
+        state().xVariable = encoding.toStdString();
+        m_window->process_events();
+        auto* com = find<QComboBox>("com");
+        QCOMPARE(shown_text(com), encoding);
+
+        // The text survives the switch to the editable box.
+        paperlark::set_but_status(m_window->app(), true);
+        QCOMPARE(shown_text(com), encoding);
+        QCOMPARE(state().xVariable, encoding.toStdString());
+    }
+
+    void userEditsReachState() {
+        QTest::keyClicks(find<QLineEdit>("m_entry"), "http://a.example/1/");
+        QCOMPARE(state().m_str_var, std::string("http://a.example/1/"));
+        QTest::keyClicks(find<QLineEdit>("m_name"), "Book 1");
+        QCOMPARE(state().m_str_name, std::string("Book 1"));
+        QTest::keyClicks(find<QLineEdit>("m_path"), "/tmp/x");
+        QCOMPARE(state().m_str_path, std::string("/tmp/x"));
+
+        QTest::keyClick(find<QComboBox>("com"), Qt::Key_Down);
+        QCOMPARE(state().xVariable, std::string("gb18030"));
+        QTest::keyClick(find<QComboBox>("com_web"), Qt::Key_Down);
+        QCOMPARE(state().str_Web_site, std::string("甲站  (gbk)"));
+
+        QTest::mouseClick(find<QRadioButton>("rb_retry1"), Qt::LeftButton);
+        QCOMPARE(state().i_retry, 1);
+        QTest::mouseClick(find<QRadioButton>("rb_retry2"), Qt::LeftButton);
+        QCOMPARE(state().i_retry, 2);
+    }
+
+    void listMirrorsBothWays() {
+        auto& list = state().list;
+        for (int i = 0; i < 5; ++i) list.append("第" + std::to_string(i + 1) + "章", "", i + 1);
+        m_window->process_events();
+        auto* box = find<QListWidget>("m_list");
+        QCOMPARE(box->count(), 5);
+        QCOMPARE(box->item(4)->text(), QString("第5章"));
+
+        // Selected out of order, stored ascending.
+        const auto click = [box](int row, Qt::KeyboardModifiers modifiers) {
+            QTest::mouseClick(box->viewport(), Qt::LeftButton, modifiers,
+                              box->visualItemRect(box->item(row)).center());
+        };
+        click(3, Qt::NoModifier);
+        click(0, Qt::ControlModifier);
+        click(2, Qt::ControlModifier);
+        QCOMPARE(list.selection, std::vector<int>({0, 2, 3}));
+
+        // The program rearranges rows and selection.
+        std::reverse(list.rows.begin(), list.rows.end());
+        list.rows.pop_back();
+        list.arr_URL.pop_back();
+        list.arr_index.pop_back();
+        list.selection = {1, 3};
+        list.changed();
+        m_window->process_events();
+        QStringList rows;
+        for (int i = 0; i < box->count(); ++i) rows << box->item(i)->text();
+        QCOMPARE(rows, QStringList({"第5章", "第4章", "第3章", "第2章"}));
+        QList<int> selected;
+        for (const QModelIndex& index : box->selectionModel()->selectedRows())
+            selected << index.row();
+        std::sort(selected.begin(), selected.end());
+        QCOMPARE(selected, QList<int>({1, 3}));
+        QCOMPARE(list.selection, std::vector<int>({1, 3}));
+    }
+
+    void stateReachesWidgets() {
+        auto& s = state();
+        s.m_str_var = "请在此处复制小说目录的网址";
+        s.m_str_name = "书";
+        s.m_str_path = "~/books";
+        s.str_Web_site = "乙站  (utf-8)";
+        s.i_retry = 1;
+        s.m_str_Status = "抓取进度：33.33%,共3篇，当前抓取章节：第{}章<b>";
+        s.set_text_view("None");
+        s.m_text_readonly = false;
+        s.looks.merge_colour = paperlark::Colour::Red;
+        s.looks.l2_colour = paperlark::Colour::Red;
+        s.looks.entry_colour = paperlark::Colour::Red;
+        m_window->process_events();
+
+        QCOMPARE(find<QLineEdit>("m_entry")->text(), QString("请在此处复制小说目录的网址"));
+        QCOMPARE(find<QLineEdit>("m_name")->text(), QString("书"));
+        QCOMPARE(find<QLineEdit>("m_path")->text(), QString("~/books"));
+        QCOMPARE(shown_text(find<QComboBox>("com_web")), QString("乙站  (utf-8)"));
+        QVERIFY(find<QRadioButton>("rb_retry1")->isChecked());
+        QCOMPARE(find<QLabel>("lblStatus")->text(),
+                 QString("抓取进度：33.33%,共3篇，当前抓取章节：第{}章<b>"));
+        QCOMPARE(find<QPlainTextEdit>("m_text")->toPlainText(), QString("None"));
+        QVERIFY(!find<QPlainTextEdit>("m_text")->isReadOnly());
+        QCOMPARE(text_colour(find<QWidget>("btn_merge"), QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(text_colour(find<QWidget>("l2"), QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(text_colour(find<QWidget>("m_entry"), QPalette::Text), QColor(Qt::red));
+        QCOMPARE(s.i_retry, 1);
+
+        s.looks.l2_colour = paperlark::Colour::Black;
+        m_window->process_events();
+        QCOMPARE(text_colour(find<QWidget>("l2"), QPalette::WindowText), QColor(Qt::black));
+    }
+
+    void closingEndsTheRunningHandler() {
+        // Closed at an event-processing point: the handler must not go on.
+        QTimer::singleShot(0, m_window.get(), &QWidget::close);
+        bool ended = false;
+        try {
+            paperlark::set_but_status(m_window->app(), false);
+        } catch (...) {
+            ended = true;
+        }
+        QVERIFY(ended);
+    }
+
+    void getButtonRunsItsHandler() {
+        std::optional<ShownBox> shown;
+        answer_next_box("确定", shown);
+        QTest::mouseClick(find<QPushButton>("btn_get"), Qt::LeftButton);
+        QVERIFY(shown);
+        QCOMPARE(shown->title, QString("获取章节"));
+        QCOMPARE(shown->text, QString("请先输入要抓取书籍目录页的网址！"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
