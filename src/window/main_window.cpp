@@ -22,6 +22,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "crawl/crawl.h"
+#include "retrieval/chapter.h"
 #include "retrieval/toc.h"
 #include "shell/status.h"
 #include "window/fonts.h"
@@ -29,10 +31,6 @@
 namespace paperlark {
 
 namespace {
-
-// Thrown into the running handlers once the window is closed under them: with their
-// widgets gone they stop at their next call into the user interface.
-struct WindowClosed {};
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -316,6 +314,8 @@ void MainWindow::connect_user_edits() {
 void MainWindow::connect_handlers() {
     const std::pair<QPushButton*, void (*)(App&)> handlers[] = {
         {btn_get, &but_get_clicked},
+        {btn_test, &but_test_clicked},
+        {btn_start, &but_go_clicked},
     };
     for (const auto& entry : handlers) {
         void (*handler)(App&) = entry.second;
@@ -327,14 +327,15 @@ void MainWindow::connect_handlers() {
 // Nothing may leave a slot by an exception. An unforeseen failure ends only its
 // handler, as an uncaught error in a toolkit callback would.
 void MainWindow::run(void (*handler)(App&)) {
+    ++m_running;
     try {
         handler(m_app);
-    } catch (const WindowClosed&) {
-        return;
     } catch (const std::exception& error) {
         qCritical("%s", error.what());
     }
+    --m_running;
     push();
+    if (m_closing && m_running == 0) close();
 }
 
 // Every pick counts, also of the entry already shown.
@@ -438,24 +439,22 @@ void MainWindow::push_list() {
                                      QItemSelectionModel::ClearAndSelect);
 }
 
-void MainWindow::enter_user_interface() {
-    if (m_closed) throw WindowClosed{};
-    push();
-}
-
 void MainWindow::information(const std::string& title, const std::string& text) {
-    enter_user_interface();
+    push();
+    if (m_closing) return;
     show_box(this, QMessageBox::Information, title, text, {{"确定", QMessageBox::AcceptRole}});
 }
 
 bool MainWindow::ask_yes_no(const std::string& title, const std::string& text) {
-    enter_user_interface();
+    push();
+    if (m_closing) return false;
     return show_box(this, QMessageBox::Question, title, text,
                     {{"是", QMessageBox::YesRole}, {"否", QMessageBox::NoRole}}) == 0;
 }
 
 Answer MainWindow::ask_yes_no_cancel(const std::string& title, const std::string& text) {
-    enter_user_interface();
+    push();
+    if (m_closing) return Answer::Cancel;
     switch (show_box(this, QMessageBox::Question, title, text,
                      {{"是", QMessageBox::YesRole},
                       {"否", QMessageBox::NoRole},
@@ -470,24 +469,36 @@ Answer MainWindow::ask_yes_no_cancel(const std::string& title, const std::string
 }
 
 std::string MainWindow::choose_directory(const std::string& title, const std::string& initial_dir) {
-    enter_user_interface();
+    push();
+    if (m_closing) return {};
     return QFileDialog::getExistingDirectory(this, q(title), q(initial_dir)).toStdString();
 }
 
 void MainWindow::open_browser(const std::string& url) {
-    enter_user_interface();
+    push();
+    if (m_closing) return;
     QDesktopServices::openUrl(QUrl(q(url)));
 }
 
 void MainWindow::process_events() {
-    enter_user_interface();
+    push();
     QCoreApplication::processEvents();
-    enter_user_interface();
+    push();
 }
 
+// Closing while a handler runs waits for it to end. A running crawl takes the close as
+// a stop request, so that its stop entries let "重 试" resume after the next start;
+// no further message box is shown.
 void MainWindow::closeEvent(QCloseEvent* event) {
-    m_closed = true;
-    QWidget::closeEvent(event);
+    if (m_running == 0) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    m_closing = true;
+    // i_stop 1 with a handler running: a crawl is under way or about to start its pass.
+    AppState& s = m_app.state;
+    if (s.crawls_running > 0 || s.i_stop == 1) s.i_stop = 2;
+    event->ignore();
 }
 
 }  // namespace paperlark

@@ -55,7 +55,6 @@ class MainWindow : public QWidget, public UserInterface {
     void run(void (*handler)(App&));
     void site_picked(int index);
     void selection_edited();
-    void enter_user_interface();
     void push_list();
     void push_looks();
 
@@ -102,8 +101,8 @@ class MainWindow : public QWidget, public UserInterface {
     std::uint64_t m_shown_text_revision = 0;
     std::array<Colour, 4> m_shown_colours{};
 
-    // Set once the window is closed while a handler still runs.
-    bool m_closed = false;
+    int m_running = 0;       // handlers on the stack
+    bool m_closing = false;  // closed while a handler ran; closes once it returns
 };
 
 }  // namespace paperlark

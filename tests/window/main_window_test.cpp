@@ -20,8 +20,10 @@
 #include <memory>
 #include <optional>
 
+#include "retrieval/codec.h"
 #include "settings/settings.h"
 #include "shell/status.h"
+#include "support/test_server.h"
 #include "window/fonts.h"
 #include "window/main_window.h"
 
@@ -149,6 +151,18 @@ class MainWindowTest : public QObject {
     }
 
     paperlark::AppState& state() { return m_window->app().state; }
+
+    // Two chapters served locally; the list and save path set as an extraction would.
+    void prepare_crawl(paperlark::testing::TestServer& server) {
+        server.serve("/b/1.html", "<div id=content>一</div>");
+        server.serve("/b/2.html", "<div id=content>二</div>");
+        paperlark::AppState& s = state();
+        s.m_str_var = server.url("/b/");
+        s.m_str_path = (m_dir->path() + "/out").toStdString();
+        s.list.append("第1章", "1.html", 1);
+        s.list.append("第2章", "2.html", 2);
+        m_window->push();
+    }
 
   private slots:
     void initTestCase() {
@@ -513,16 +527,68 @@ class MainWindowTest : public QObject {
         QCOMPARE(text_colour(find<QWidget>("l2"), QPalette::WindowText), QColor(Qt::black));
     }
 
-    void closingEndsTheRunningHandler() {
-        // Closed at an event-processing point: the handler must not go on.
-        QTimer::singleShot(0, m_window.get(), &QWidget::close);
-        bool ended = false;
-        try {
-            paperlark::set_but_status(m_window->app(), false);
-        } catch (...) {
-            ended = true;
+    void crawlEndsInTheFinishLook() {
+        paperlark::testing::TestServer server;
+        prepare_crawl(server);
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+
+        QCOMPARE(find<QLabel>("lblStatus")->text(), QString("抓取完成！一共抓取章节2篇。"));
+        QCOMPARE(find<QPushButton>("btn_start")->text(), QString("停止并记录"));
+        QVERIFY(find<QPushButton>("btn_start")->isEnabled());
+        QVERIFY(find<QPushButton>("btn_merge")->isEnabled());
+        QCOMPARE(text_colour(find<QWidget>("btn_merge"), QPalette::ButtonText), QColor(Qt::red));
+        for (const char* name : kSwitchedButtons) {
+            if (QByteArray(name) != "btn_merge") QVERIFY2(!find<QWidget>(name)->isEnabled(), name);
         }
-        QVERIFY(ended);
+        QVERIFY(!find<QComboBox>("com")->isEnabled());
+        QVERIFY(!find<QLineEdit>("m_path")->isEnabled());
+    }
+
+    void stopClickDuringACrawl() {
+        paperlark::testing::TestServer server;
+        prepare_crawl(server);
+        // Clicked at the first event-processing point, while the controls turn busy.
+        QTimer::singleShot(
+            0, [this] { QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton); });
+        QStringList boxes;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&boxes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->windowTitle();
+                box->buttons().front()->click();
+            }
+        });
+        answer.start(10);
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+
+        QCOMPARE(boxes, QStringList{"停止抓取"});
+        QCOMPARE(find<QLabel>("lblStatus")->text(),
+                 QString("停止抓取:已抓取1篇章节,余下章节1篇！"));
+        QCOMPARE(find<QPushButton>("btn_start")->text(), QString("④ 开始抓取"));
+        for (const char* name : kSwitchedButtons) QVERIFY2(find<QWidget>(name)->isEnabled(), name);
+        QVERIFY(find<QComboBox>("com")->isEditable());
+        QCOMPARE(text_colour(find<QWidget>("btn_retry"), QPalette::ButtonText), QColor(Qt::red));
+        QCOMPARE(state().i_stop, 0);
+    }
+
+    void closingDuringACrawlStopsItAndQuits() {
+        paperlark::testing::TestServer server;
+        prepare_crawl(server);
+        QTimer::singleShot(0, m_window.get(), &QWidget::close);
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+
+        // The current row was saved, the rest is in the failure record, and no box was shown.
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(QFile::exists(m_dir->path() + "/out/0001 第1章.txt"));
+        QVERIFY(!QFile::exists(m_dir->path() + "/out/0002 第2章.txt"));
+        QFile record(m_dir->path() + "/out/@ error.log");
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        // The records are in DEF_CODE, gbk in these settings.
+        QCOMPARE(
+            record.readAll().toStdString(),
+            paperlark::codec::encode("dirURL=" + server.url("/b/") +
+                                         "\ncode=utf-8\n\n0002name=0002 第2章\n0002URL=2.html\n\n",
+                                     "gbk"));
     }
 
     void getButtonRunsItsHandler() {

@@ -1,0 +1,149 @@
+// The crawl's own cost per chapter: 1,000 chapters of about 5 KB text crawled through
+// the real handlers from a loopback server, against fetching the same pages with bare
+// libcurl (a new handle per request, as the crawl does), side by side in one run.
+// With "--memory N" it crawls N chapters and prints its peak resident size; the main
+// run starts itself that way for 1,000 and 10,000 chapters.
+#include <curl/curl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "crawl/crawl.h"
+#include "retrieval/codec.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace pl = paperlark;
+
+std::string chapter_page(int n) {
+    std::string text;
+    const std::string paragraph =
+        "&nbsp;&nbsp;&nbsp;&nbsp;"
+        "夜色渐深，山风穿过松林，少年握紧手中的长剑，望着远处若隐若现的灯火，"
+        "心中默念师父临别时的嘱托。前路漫漫，他却没有丝毫犹豫。<br/><br/>\n";
+    while (text.size() < 5000) text += paragraph;
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>第" + std::to_string(n) +
+           "章</title></head><body><div class=\"nav\"><a href=\"/\">首页</a></div>"
+           "<div id=\"content\">" +
+           text + "</div><div class=\"footer\">本站</div></body></html>";
+}
+
+void serve_chapters(pl::testing::TestServer& server, const std::string& encoding) {
+    server.generate([encoding](const std::string& path) -> std::optional<pl::testing::Page> {
+        if (!path.starts_with("/b/")) return std::nullopt;
+        const int n = std::atoi(path.c_str() + 3);
+        return pl::testing::Page{pl::codec::encode(chapter_page(n), encoding)};
+    });
+}
+
+void fill_list(pl::App& app, int chapters) {
+    for (int i = 1; i <= chapters; ++i) {
+        app.state.list.append("第" + std::to_string(i) + "章 少年踏上旅程",
+                              std::to_string(i) + ".html", i);
+    }
+}
+
+double crawl_ms(pl::testing::TestServer& server, const std::string& encoding, int chapters) {
+    pl::testing::ScriptedUi ui;
+    pl::App app(ui);
+    pl::testing::TempDir dir;
+    app.state.m_str_var = server.url("/b/");
+    app.state.m_str_path = dir.path().string();
+    app.state.xVariable = encoding;
+    fill_list(app, chapters);
+    const auto start = Clock::now();
+    pl::but_go_clicked(app);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!app.state.loss_list.empty() || !ui.shown.empty()) {
+        std::fprintf(stderr, "crawl had failures\n");
+        std::exit(1);
+    }
+    return ms;
+}
+
+size_t keep(char*, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(size * count, '\0');
+    return size * count;
+}
+
+double bare_fetch_ms(pl::testing::TestServer& server, int chapters) {
+    const auto start = Clock::now();
+    for (int i = 1; i <= chapters; ++i) {
+        std::string body;
+        CURL* h = curl_easy_init();
+        const std::string url = server.url("/b/" + std::to_string(i) + ".html");
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keep);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_perform(h);
+        curl_easy_cleanup(h);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long peak_kib_of_run(int chapters) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return -1;
+    std::string command = "'";
+    command.append(self, static_cast<size_t>(length)).append("' --memory ");
+    command.append(std::to_string(chapters));
+    FILE* pipe = popen(command.c_str(), "r");
+    long kib = -1;
+    if (pipe && std::fscanf(pipe, "%ld", &kib) != 1) kib = -1;
+    if (pipe) pclose(pipe);
+    return kib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pl::testing::TestServer server;
+    if (argc == 3 && std::string(argv[1]) == "--memory") {
+        serve_chapters(server, "utf-8");
+        crawl_ms(server, "utf-8", std::atoi(argv[2]));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%ld\n", usage.ru_maxrss);
+        return 0;
+    }
+
+    constexpr int kChapters = 1000;
+    constexpr int kRuns = 3;
+    for (const std::string encoding : {"utf-8", "gbk"}) {
+        serve_chapters(server, encoding);
+        std::vector<double> crawl, bare;
+        for (int run = 0; run < kRuns; ++run) {
+            crawl.push_back(crawl_ms(server, encoding, kChapters));
+            bare.push_back(bare_fetch_ms(server, kChapters));
+        }
+        const double c = median(crawl), b = median(bare);
+        std::printf("%s: %d chapters of %zu bytes, median of %d runs\n", encoding.c_str(),
+                    kChapters, pl::codec::encode(chapter_page(1), encoding).size(), kRuns);
+        std::printf("  crawl through the handlers: %8.1f ms (%.3f ms per chapter)\n", c,
+                    c / kChapters);
+        std::printf("  bare libcurl fetch:         %8.1f ms (%.3f ms per chapter)\n", b,
+                    b / kChapters);
+        std::printf("  program's own cost:         %.3f ms per chapter\n", (c - b) / kChapters);
+    }
+    const long small = peak_kib_of_run(1000), large = peak_kib_of_run(10000);
+    std::printf("peak resident size: %ld KiB at 1,000 chapters, %ld KiB at 10,000 (%+ld KiB)\n",
+                small, large, large - small);
+    return 0;
+}

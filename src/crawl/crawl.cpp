@@ -1,0 +1,298 @@
+#include "crawl/crawl.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "crawl/records.h"
+#include "retrieval/chapter.h"
+#include "retrieval/codec.h"
+#include "retrieval/toc.h"
+#include "shell/status.h"
+
+namespace paperlark {
+
+namespace {
+
+constexpr const char* kCrawlTitle = "抓取内容";
+constexpr const char* kStopTitle = "停止抓取";
+
+std::string fill(std::string text, std::initializer_list<std::string> values) {
+    std::size_t from = 0;
+    for (const std::string& value : values) {
+        const std::size_t at = text.find("{}", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
+
+enum class PassEnd { Complete, Stopped };
+
+// One pass over `rows`. Records stay open for the pass and are flushed per entry.
+class Pass {
+  public:
+    Pass(App& app, const std::vector<int>& rows) : m_app(app), m_s(app.state), m_rows(rows) {}
+
+    PassEnd run();
+
+  private:
+    void open_records();
+    void crawl_row(int p);
+    void write_header();
+    void stop_entries_after(int p);
+    void take_up_stop(int p);
+    void end_after_write_error(const WriteError& error, int first_unsaved);
+    void close_records();
+
+    App& m_app;
+    AppState& m_s;
+    const std::vector<int>& m_rows;
+    std::string m_str_file;
+    std::unique_ptr<RecordFile> m_failures;
+    std::unique_ptr<RecordFile> m_log;
+    bool m_header_written = false;
+    std::optional<int> m_failure_entry_row;  // the current row, once its failure entry is out
+    long long m_progress = 0;
+    long long m_loss = 0;
+};
+
+PassEnd Pass::run() {
+    m_str_file = pass_directory(m_s.m_str_path);
+    try {
+        open_records();
+    } catch (const WriteError& error) {
+        end_after_write_error(error, m_rows.empty() ? 0 : m_rows.front());
+        return PassEnd::Stopped;
+    }
+    m_s.loss_list.clear();
+    for (int p : m_rows) {
+        ++m_progress;
+        std::string suffixes;
+        if (m_loss > 0) suffixes += "--抓取失败共" + std::to_string(m_loss) + "篇！";
+        if (m_s.i_retry_time > 0) suffixes += "【重试" + std::to_string(m_s.i_retry_time) + "】";
+        show_process(m_app, m_progress, static_cast<long long>(m_rows.size()),
+                     std::string(kProgressTemplate) +
+                         m_s.list.rows.at(static_cast<std::size_t>(p)) + suffixes);
+        try {
+            crawl_row(p);
+        } catch (const WriteError& error) {
+            end_after_write_error(error, p);
+            return PassEnd::Stopped;
+        }
+        if (m_s.i_stop == 2) {
+            take_up_stop(p);
+            return PassEnd::Stopped;
+        }
+    }
+    try {
+        close_records();
+    } catch (const WriteError& error) {
+        end_after_write_error(error, static_cast<int>(m_s.list.size()));
+        return PassEnd::Stopped;
+    }
+    return PassEnd::Complete;
+}
+
+void Pass::open_records() {
+    const std::string encoding = record_encoding(m_s.settings);
+    m_failures = std::make_unique<RecordFile>(m_str_file + "/" + m_s.settings.ERROR_LOG, encoding,
+                                              RecordFile::Mode::Replace);
+    m_log = std::make_unique<RecordFile>(m_str_file + "/" + m_s.settings.SOUP_LOG, encoding,
+                                         RecordFile::Mode::Append);
+}
+
+void Pass::crawl_row(int p) {
+    const auto row = static_cast<std::size_t>(p);
+    const std::string title = m_s.list.rows.at(row);
+    const std::string href = m_s.list.arr_URL.at(row);
+    const long long number = m_s.list.arr_index.at(row);
+    const std::string safe = file_safe_title(title);
+    const std::string encoding = m_s.xVariable;  // a site pick may change it between rows
+    m_failure_entry_row.reset();
+
+    ChapterText chapter;
+    try {
+        chapter = get_text(m_s.m_str_var, href, m_s.settings.CONNECT_TIMEOUT, encoding);
+    } catch (const codec::UnknownEncoding&) {
+        throw WriteError(m_str_file + "/" + chapter_file_name(m_s.settings, number, title),
+                         "无法识别编码“" + encoding + "”");
+    }
+    // A failed transfer counts like a page without content: retried by the retry mode.
+    const bool failed = !chapter.fetched || chapter.text == kNoContent;
+    const std::string text = failed ? std::string() : std::move(chapter.text);
+    if (failed) {
+        ++m_loss;
+        m_s.loss_list.push_back(p);
+        if (m_loss == 1) write_header();
+        m_failures->write(failure_entry(m_s.settings, number, safe, href));
+        m_failure_entry_row = p;
+    }
+    m_log->write(crawl_entry(m_s.settings, p + 1LL, safe, m_s.m_str_var, href,
+                             m_app.clock.local_time_text(), codec::count_code_points(text)));
+    write_chapter_file(m_str_file, m_s.settings, number, title, text, encoding);
+}
+
+void Pass::write_header() {
+    m_failures->write(failure_header(m_s.m_str_var, m_s.xVariable));
+    m_header_written = true;
+}
+
+void Pass::stop_entries_after(int p) {
+    if (!m_header_written) write_header();
+    for (std::size_t q = static_cast<std::size_t>(p) + 1; q < m_s.list.size(); ++q) {
+        m_failures->write(failure_entry(m_s.settings, m_s.list.arr_index[q], m_s.list.rows[q],
+                                        m_s.list.arr_URL[q]));
+    }
+}
+
+void Pass::close_records() {
+    if (m_failures) m_failures->close();
+    if (m_log) m_log->close();
+}
+
+void Pass::take_up_stop(int p) {
+    try {
+        stop_entries_after(p);
+        close_records();
+    } catch (const WriteError& error) {
+        end_after_write_error(error, p + 1);
+        return;
+    }
+    m_s.loss_list.clear();
+    const long long total = static_cast<long long>(m_rows.size());
+    show_process(m_app, m_progress, total,
+                 fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
+                      {std::to_string(m_progress), std::to_string(total - m_progress)}));
+    m_app.ui.information(kStopTitle, fill("已抓取{}篇章节，余下章节可用【重试】按键继续！注意：\n"
+                                          "【开始抓取】为全部重新开始！！！\n"
+                                          "【重试】为继续往后抓取章节，关闭程序不影响继续抓取。",
+                                          {std::to_string(m_progress)}));
+    if (m_s.i_step == 0) m_s.i_stop = 0;
+}
+
+// Ends the crawl like a stop: what is still unsaved goes into the failure record while
+// it can be written, so that "重 试" continues once the cause is mended.
+void Pass::end_after_write_error(const WriteError& error, int first_unsaved) {
+    try {
+        if (m_failures) {
+            // A row whose failure entry is already out is not listed twice.
+            const int from =
+                m_failure_entry_row == first_unsaved ? first_unsaved : first_unsaved - 1;
+            stop_entries_after(from);
+        }
+    } catch (const WriteError&) {
+        // The record itself cannot be written; the message below names the first fault.
+    }
+    try {
+        close_records();
+    } catch (const WriteError&) {
+    }
+    m_s.loss_list.clear();
+    const long long total = static_cast<long long>(m_rows.size());
+    const long long saved = m_progress > 0 ? m_progress - 1 : 0;
+    m_s.m_str_Status = fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
+                            {std::to_string(saved), std::to_string(total - saved)});
+    set_but_status(m_app, true);
+    m_app.ui.information(kCrawlTitle, "无法写入文件“" + error.path + "”：" + error.reason +
+                                          "。抓取已停止，排除问题后可用【重试】按键继续。");
+    m_s.i_stop = m_s.i_step == 0 ? 0 : 2;
+}
+
+void finish(App& app) {
+    AppState& s = app.state;
+    s.looks[Control::btn_merge] = true;
+    s.looks.merge_colour = Colour::Red;
+    std::string text = "抓取完成！一共抓取章节" + std::to_string(s.list.size()) + "篇。";
+    if (s.i_retry_time > 0) text += "共重试" + std::to_string(s.i_retry_time) + "次！";
+    const auto n = static_cast<long long>(s.list.size());
+    show_process(app, n, n > 0 ? n : 1, text);
+}
+
+struct RunningCrawl {
+    explicit RunningCrawl(AppState& state) : s(state) { ++s.crawls_running; }
+    ~RunningCrawl() { --s.crawls_running; }
+    AppState& s;
+};
+
+}  // namespace
+
+void soup_book(App& app, std::vector<int> arr1) {
+    if (arr1.empty()) return;
+    AppState& s = app.state;
+    RunningCrawl running(s);
+    std::vector<int> rows = std::move(arr1);
+    for (;;) {
+        if (Pass(app, rows).run() == PassEnd::Stopped) return;
+        if (s.loss_list.empty()) break;
+        ++s.i_retry_time;
+        if (s.i_retry == 3) {
+            Answer answer = app.ui.ask_yes_no_cancel(
+                "是否重试抓取",
+                fill("共有{}个章节未能抓取成功，是否重试?", {std::to_string(s.loss_list.size())}));
+            if (answer != Answer::Yes) {
+                app.ui.information("请查看失败记录", "请打开\"" + pass_directory(s.m_str_path) +
+                                                         "\\" + s.settings.ERROR_LOG +
+                                                         "\"文件查看抓取失败的详细信息！");
+                break;
+            }
+        } else if (s.i_retry == 2) {
+            app.clock.wait_seconds(s.settings.RETRY_TIME);
+        }
+        rows = s.loss_list;  // the next pass empties loss_list and fills it anew
+    }
+    finish(app);
+}
+
+void but_go_clicked(App& app) {
+    AppState& s = app.state;
+    if (s.list.size() == 0) {
+        app.ui.information(kCrawlTitle, "请先从目录页面提取章节信息！");
+        return;
+    }
+    if (codec::count_code_points(s.m_str_path) < 2) {
+        app.ui.information(kCrawlTitle, "请先指定要保存路径！");
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(s.m_str_path, ec)) {
+        std::filesystem::create_directories(s.m_str_path, ec);
+        // A stop request still goes through; only a new crawl needs the directory.
+        if (ec && s.i_stop == 0) {
+            app.ui.information(kCrawlTitle, "无法创建保存目录“" + s.m_str_path + "”：" +
+                                                system_reason(ec.value()) + "。");
+            return;
+        }
+    }
+    switch (s.i_stop) {
+        case 0: {
+            if (!codec::known(s.xVariable)) {
+                app.ui.information(kCrawlTitle, unknown_encoding_text(s.xVariable));
+                return;
+            }
+            s.i_stop = 1;
+            set_but_status(app, false);
+            std::vector<int> all(s.list.size());
+            for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
+            soup_book(app, std::move(all));
+            break;
+        }
+        case 1:
+            if (s.i_step > 0) {
+                s.looks.retry_colour = Colour::Red;
+                if (!app.ui.ask_yes_no(kStopTitle,
+                                       "【一键抓取】抓取中，停止后将无法继续使用【一键抓取】，"
+                                       "但仍可用【重试】键继续。\n是否确定停止？")) {
+                    return;
+                }
+            }
+            s.i_stop = 2;
+            set_but_status(app, true);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace paperlark

@@ -1,0 +1,19 @@
+// The crawl: the Start/Stop handler and soup_book, which runs passes over list
+// positions, retries failed rows by the retry mode, and takes a stop up after the
+// current row. Runs on the UI thread; other handlers run inside it only at
+// show_process and set_but_status.
+#pragma once
+
+#include <vector>
+
+#include "shell/app_state.h"
+
+namespace paperlark {
+
+void but_go_clicked(App& app);
+
+// Crawls the rows at these positions, in this order; returns when the crawl has
+// ended, finished, been declined or stopped.
+void soup_book(App& app, std::vector<int> arr1);
+
+}  // namespace paperlark

@@ -1,0 +1,193 @@
+#include "crawl/records.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "retrieval/codec.h"
+
+namespace paperlark {
+
+namespace {
+
+// Exactly `width` ASCII digits at `at`, as a number.
+std::optional<long long> digits_at(std::string_view line, std::size_t at, int width) {
+    const auto w = static_cast<std::size_t>(width);
+    if (line.size() < at + w) return std::nullopt;
+    for (std::size_t i = at; i < at + w; ++i) {
+        if (line[i] < '0' || line[i] > '9') return std::nullopt;
+    }
+    long long value = 0;
+    auto [end, ec] = std::from_chars(line.data() + at, line.data() + at + w, value);
+    if (ec != std::errc() || end != line.data() + at + w) return std::nullopt;
+    return value;
+}
+
+std::string encoded(std::string_view utf8, std::string_view encoding, bool continuation,
+                    const std::string& path) {
+    try {
+        return codec::encode(utf8, encoding, continuation);
+    } catch (const codec::UnknownEncoding& e) {
+        throw WriteError(path, "无法识别编码“" + e.encoding + "”");
+    }
+}
+
+void write_all(std::FILE* file, const std::string& bytes, const std::string& path) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fflush(file) != 0) {
+        throw WriteError(path, system_reason(errno));
+    }
+}
+
+}  // namespace
+
+std::string system_reason(int error_number) {
+    switch (error_number) {
+        case ENOENT:
+            return "目录不存在";
+        case ENOTDIR:
+            return "路径中有一部分不是目录";
+        case EISDIR:
+            return "已有同名的目录";
+        case EACCES:
+        case EPERM:
+            return "没有写入权限";
+        case ENOSPC:
+            return "磁盘空间不足";
+        case EROFS:
+            return "文件系统只读";
+        case ENAMETOOLONG:
+            return "文件名过长";
+        case EINVAL:
+            return "文件名无效";
+        case EDQUOT:
+            return "超出磁盘配额";
+        default:
+            return std::strerror(error_number);
+    }
+}
+
+std::string file_safe_title(std::string_view title) {
+    std::string safe(title);
+    for (char& c : safe) {
+        if (std::strchr("\\/:*?\"<>|", c) != nullptr && c != '\0') c = ' ';
+    }
+    return safe;
+}
+
+std::string pass_directory(std::string_view save_path) {
+    if (save_path.ends_with("/")) save_path.remove_suffix(1);
+    return std::string(save_path);
+}
+
+std::string record_encoding(const Settings& settings) {
+    return codec::known(settings.DEF_CODE) ? settings.DEF_CODE : std::string("utf-8");
+}
+
+std::string chapter_file_name(const Settings& settings, long long number, std::string_view title) {
+    return settings.DIGITAL_WIDTH(number) + " " + file_safe_title(title) + ".txt";
+}
+
+void write_chapter_file(const std::string& str_file, const Settings& settings, long long number,
+                        std::string_view title, std::string_view text, std::string_view encoding) {
+    const std::string path = str_file + "/" + chapter_file_name(settings, number, title);
+    std::string content = settings.CHAPTER_PREFIX;
+    content += title;
+    content += settings.CHAPTER_SUFFIX;
+    content += '\n';
+    content += text;
+    const std::string bytes = encoded(content, encoding, false, path);
+
+    // Not ending in ".txt", so a merge never collects a half-written chapter.
+    const std::string temp = str_file + "/.paperlark-" + std::to_string(::getpid()) + ".part";
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file) throw WriteError(path, system_reason(errno));
+    try {
+        write_all(file, bytes, path);
+    } catch (...) {
+        std::fclose(file);
+        std::remove(temp.c_str());
+        throw;
+    }
+    if (std::fclose(file) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temp.c_str());
+        throw WriteError(path, system_reason(error));
+    }
+}
+
+RecordFile::RecordFile(std::string path, std::string encoding, Mode mode)
+    : m_path(std::move(path)), m_encoding(std::move(encoding)) {
+    m_file = std::fopen(m_path.c_str(), mode == Mode::Replace ? "wb" : "ab");
+    if (!m_file) throw WriteError(m_path, system_reason(errno));
+    if (mode == Mode::Append) {
+        std::error_code ec;
+        m_has_content = std::filesystem::file_size(m_path, ec) > 0 && !ec;
+    }
+}
+
+RecordFile::~RecordFile() {
+    if (m_file) std::fclose(m_file);
+}
+
+void RecordFile::write(std::string_view utf8) {
+    if (!m_file) return;
+    write_all(m_file, encoded(utf8, m_encoding, m_has_content, m_path), m_path);
+    m_has_content = true;
+}
+
+void RecordFile::close() {
+    if (!m_file) return;
+    std::FILE* file = m_file;
+    m_file = nullptr;
+    if (std::fclose(file) != 0) throw WriteError(m_path, system_reason(errno));
+}
+
+std::string failure_header(std::string_view address, std::string_view encoding) {
+    return "dirURL=" + std::string(address) + "\ncode=" + std::string(encoding) + "\n\n";
+}
+
+std::string failure_entry(const Settings& settings, long long number, std::string_view title,
+                          std::string_view href) {
+    const std::string n = settings.DIGITAL_WIDTH(number);
+    return n + "name=" + n + " " + std::string(title) + "\n" + n + "URL=" + std::string(href) +
+           "\n\n";
+}
+
+std::string crawl_entry(const Settings& settings, long long position_plus_one,
+                        std::string_view safe_title, std::string_view address,
+                        std::string_view href, std::string_view time_text, std::size_t characters) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of "+" here.
+    std::string entry = "[";
+    entry.append(settings.DIGITAL_WIDTH(position_plus_one)).append("]\n章节名=");
+    entry.append(safe_title).append("\n网址=").append(address).append(href);
+    entry.append("\n时间=").append(time_text).append("\n字符数=");
+    entry.append(std::to_string(characters)).append("\n\n");
+    return entry;
+}
+
+FailureRecord read_failure_record(const std::vector<std::string>& lines, int width) {
+    FailureRecord record;
+    const auto w = static_cast<std::size_t>(width);
+    for (const std::string& line : lines) {
+        std::string_view l = line;
+        if (l.starts_with("dirURL=")) {
+            record.address = std::string(l.substr(7));
+        } else if (l.starts_with("code=")) {
+            record.encoding = std::string(l.substr(5));
+        } else if (auto number = digits_at(l, 0, width)) {
+            std::string_view rest = l.substr(w);
+            if (rest.starts_with("name=") && digits_at(rest, 5, width) && rest.size() > 5 + w &&
+                rest[5 + w] == ' ') {
+                record.chapters.emplace_back(*number, std::string(rest.substr(5 + w + 1)));
+            } else if (rest.starts_with("URL=")) {
+                record.hrefs.emplace_back(rest.substr(4));
+            }
+        }
+    }
+    return record;
+}
+
+}  // namespace paperlark

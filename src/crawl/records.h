@@ -1,0 +1,89 @@
+// The files a crawl leaves in the save directory: chapter files, the failure record
+// (the resume point) and the crawl record (a running log), and the reader of the
+// failure record. Records are flushed after every entry so that a crash loses at
+// most the row in progress; chapter files appear whole or not at all.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "settings/settings.h"
+
+namespace paperlark {
+
+// A file that could not be created, written or closed.
+class WriteError : public std::runtime_error {
+  public:
+    WriteError(std::string file_path, std::string why)
+        : std::runtime_error(file_path + ": " + why),
+          path(std::move(file_path)),
+          reason(std::move(why)) {}
+    std::string path;
+    std::string reason;  // in Chinese
+};
+
+// The title with \ / : * ? " < > | each replaced by one space.
+std::string file_safe_title(std::string_view title);
+
+// The save directory of a pass: the save path less one trailing "/".
+std::string pass_directory(std::string_view save_path);
+
+// DEF_CODE when it names an encoding, UTF-8 otherwise.
+std::string record_encoding(const Settings& settings);
+
+// "0012 第12章 风 雨.txt"
+std::string chapter_file_name(const Settings& settings, long long number, std::string_view title);
+
+// Writes heading line and text under a temporary name, then renames it into place.
+void write_chapter_file(const std::string& str_file, const Settings& settings, long long number,
+                        std::string_view title, std::string_view text, std::string_view encoding);
+
+// A text file kept open for a pass, written in an encoding and flushed per write.
+class RecordFile {
+  public:
+    enum class Mode { Replace, Append };
+    RecordFile(std::string path, std::string encoding, Mode mode);  // throws WriteError
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    void write(std::string_view utf8);  // throws WriteError
+    void close();                       // throws WriteError; idempotent
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+    std::string m_encoding;
+    std::FILE* m_file = nullptr;
+    bool m_has_content = false;
+};
+
+// Lines of the failure record.
+std::string failure_header(std::string_view address, std::string_view encoding);
+std::string failure_entry(const Settings& settings, long long number, std::string_view title,
+                          std::string_view href);
+// Six lines of the crawl record.
+std::string crawl_entry(const Settings& settings, long long position_plus_one,
+                        std::string_view safe_title, std::string_view address,
+                        std::string_view href, std::string_view time_text, std::size_t characters);
+
+struct FailureRecord {
+    std::optional<std::string> address;
+    std::optional<std::string> encoding;
+    std::vector<std::pair<long long, std::string>> chapters;  // number, title
+    std::vector<std::string> hrefs;
+};
+
+// Reads the lines back; chapter lines must begin with exactly `width` digits.
+FailureRecord read_failure_record(const std::vector<std::string>& lines, int width);
+
+// The system's reason for errno, in Chinese where it is a common one.
+std::string system_reason(int error_number);
+
+}  // namespace paperlark

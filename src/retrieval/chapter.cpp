@@ -1,0 +1,145 @@
+#include "retrieval/chapter.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "retrieval/codec.h"
+#include "retrieval/html.h"
+#include "retrieval/http.h"
+#include "retrieval/toc.h"
+
+namespace paperlark {
+
+namespace {
+
+// "http://host:port" or "https://host" at the start of the page address, any case.
+std::string_view scheme_and_host(std::string_view page) {
+    auto lower_starts = [&](std::string_view prefix) {
+        if (page.size() < prefix.size()) return false;
+        return std::equal(prefix.begin(), prefix.end(), page.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        });
+    };
+    std::size_t after;
+    if (lower_starts("http://")) {
+        after = 7;
+    } else if (lower_starts("https://")) {
+        after = 8;
+    } else {
+        return {};
+    }
+    return page.substr(0, page.find('/', after));
+}
+
+// Removes every occurrence of `what` at or after `from`, in one sweep to the end.
+void remove_all(std::string& text, std::string_view what, std::size_t from) {
+    std::size_t at = text.find(what, from);
+    if (at == std::string::npos) return;
+    std::size_t write = at;
+    for (std::size_t read = at; read < text.size();) {
+        if (text.compare(read, what.size(), what) == 0) {
+            read += what.size();
+        } else {
+            text[write++] = text[read++];
+        }
+    }
+    text.resize(write);
+}
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, from)) {
+        out.append(text, from, at - from);
+        out += with;
+        from = at + what.size();
+    }
+    out.append(text, from, std::string::npos);
+    text.swap(out);
+}
+
+}  // namespace
+
+std::string join_address(std::string_view page, std::string_view chapter) {
+    if (chapter.starts_with("/")) {
+        std::string_view host = scheme_and_host(page);
+        return host.empty() ? std::string() : std::string(host) + std::string(chapter);
+    }
+    std::string joined(page);
+    if (!joined.empty() && !joined.ends_with("/")) joined += '/';
+    return joined + std::string(chapter);
+}
+
+std::string strip_markup(std::string markup) {
+    replace_all(markup, "<br/>", "\n");
+    // Nothing before the first "<" ever changes again, so each search starts there.
+    for (std::size_t start = 0;;) {
+        const std::size_t open = markup.find('<', start);
+        if (open == std::string::npos) break;
+        const std::size_t close = markup.find('>', open + 1);
+        if (close == std::string::npos) break;
+        const std::string tag = markup.substr(open, close - open + 1);
+        remove_all(markup, tag, open);
+        start = open;
+    }
+    return markup;
+}
+
+std::string chapter_text_from_page(std::string_view utf8_page) {
+    html::Document doc(utf8_page);
+    html::Node content = doc.element_by_id("content");
+    if (!content) return std::string(kNoContent);
+    return strip_markup(html::write_markup(content));
+}
+
+ChapterText get_text(std::string_view strP, std::string_view strF, double timeout_seconds,
+                     std::string_view encoding) {
+    if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
+    ChapterText result;
+    result.address = join_address(strP, strF);
+    if (strF.empty()) {
+        result.error = "章节网址为空";
+        return result;
+    }
+    if (result.address.empty()) {
+        result.error = "章节网址以“/”开头，但目录页网址不是 http 或 https 网址";
+        return result;
+    }
+    http::Response response = http::get(result.address, timeout_seconds);
+    if (!response.ok) {
+        result.error = response.error;
+        return result;
+    }
+    result.fetched = true;
+    result.text = chapter_text_from_page(codec::decode(response.body, encoding));
+    return result;
+}
+
+void but_test_clicked(App& app) {
+    constexpr const char* kTitle = "查看内容";
+    AppState& s = app.state;
+    if (s.list.size() == 0) {
+        app.ui.information(kTitle, "请先从目录页面提取章节信息！");
+        return;
+    }
+    if (!codec::known(s.xVariable)) {
+        app.ui.information(kTitle, unknown_encoding_text(s.xVariable));
+        return;
+    }
+    s.m_text_readonly = false;
+    s.set_text_view({});
+    const std::size_t row =
+        s.list.selection.empty() ? 0 : static_cast<std::size_t>(s.list.selection.front());
+    ChapterText chapter =
+        get_text(s.m_str_var, s.list.arr_URL.at(row), s.settings.CONNECT_TIMEOUT, s.xVariable);
+    s.m_text_readonly = true;
+    if (!chapter.fetched) {
+        app.ui.information(kTitle,
+                           "无法获取章节“" + chapter.address + "”：" + chapter.error + "。");
+        return;
+    }
+    s.set_text_view(std::move(chapter.text));
+}
+
+}  // namespace paperlark

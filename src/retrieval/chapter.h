@@ -1,0 +1,41 @@
+// Chapter text: joining a chapter address to the table-of-contents address, fetching
+// the chapter page, and stripping the markup of its content element. Also the
+// handler of the preview "查看".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shell/app_state.h"
+
+namespace paperlark {
+
+inline constexpr std::string_view kNoContent = "None";
+
+// Plain concatenation, not URL resolution: "/x" goes after the page's scheme and host,
+// anything else after the page address and one "/". Empty when "/x" meets a page
+// address without an http or https scheme.
+std::string join_address(std::string_view page, std::string_view chapter);
+
+// The markup with every "<br/>" a line feed and every tag text removed, one distinct
+// tag text per sweep, until no "<" is followed by a ">".
+std::string strip_markup(std::string markup);
+
+// The text of the first element whose id is exactly "content", or "None".
+std::string chapter_text_from_page(std::string_view utf8_page);
+
+struct ChapterText {
+    bool fetched = false;  // false: the transfer failed, see error
+    std::string text;      // the chapter text, or "None" without content element
+    std::string address;   // the address that was requested
+    std::string error;
+};
+
+// Joins, fetches with the timeout, decodes with the encoding and extracts. Throws
+// codec::UnknownEncoding for an encoding that names none.
+ChapterText get_text(std::string_view strP, std::string_view strF, double timeout_seconds,
+                     std::string_view encoding);
+
+void but_test_clicked(App& app);
+
+}  // namespace paperlark

@@ -1,0 +1,284 @@
+#include "crawl/crawl.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace paperlark {
+namespace {
+
+using testing::ShownBox;
+
+const std::string kStopMessage =
+    "已抓取{}篇章节，余下章节可用【重试】按键继续！注意：\n【开始抓取】为全部重新开始！！！\n"
+    "【重试】为继续往后抓取章节，关闭程序不影响继续抓取。";
+
+std::string stop_message(int saved) {
+    std::string text = kStopMessage;
+    return text.replace(text.find("{}"), 2, std::to_string(saved));
+}
+
+class Crawl : public ::testing::Test {
+  protected:
+    Crawl() : app(ui, clock) {
+        app.state.m_str_var = server.url("/b/");
+        app.state.m_str_path = (dir / "out").string();
+        ui.watched_status = &app.state.m_str_Status;
+    }
+
+    // Rows 第1章 … 第n章 with pages 1.html …; the rows in `failing` have no content.
+    void add_rows(int n, std::vector<int> failing = {}) {
+        for (int i = 1; i <= n; ++i) {
+            app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
+            serve(i, std::find(failing.begin(), failing.end(), i) == failing.end());
+        }
+    }
+    void serve(int i, bool with_content) {
+        server.serve("/b/" + std::to_string(i) + ".html",
+                     with_content ? "<div id=content>正文" + std::to_string(i) + "</div>"
+                                  : std::string("<p>稍后再来</p>"));
+    }
+    std::string out(const std::string& name) const {
+        return testing::read_file(dir / "out" / name);
+    }
+    bool exists(const std::string& name) const {
+        return std::filesystem::exists(dir / "out" / name);
+    }
+    std::string progress(const std::string& percent, int total, const std::string& rest) const {
+        return "抓取进度：" + percent + "%,共" + std::to_string(total) + "篇，当前抓取章节：" +
+               rest;
+    }
+    std::string header() const { return "dirURL=" + server.url("/b/") + "\ncode=utf-8\n\n"; }
+    std::string log_entry(int position, const std::string& title, const std::string& href,
+                          int characters) const {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", position);
+        return std::string("[") + number + "]\n章节名=" + title + "\n网址=" + server.url("/b/") +
+               href + "\n时间=2026-12-15 08:09:10\n字符数=" + std::to_string(characters) + "\n\n";
+    }
+    void expect_idle() const {
+        EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+        for (bool enabled : app.state.looks.enabled) EXPECT_TRUE(enabled);
+        EXPECT_EQ(app.state.looks.retry_colour, Colour::Red);
+    }
+
+    testing::TestServer server;
+    testing::ScriptedUi ui;
+    testing::FakeClock clock;
+    testing::TempDir dir;
+    App app;
+};
+
+TEST_F(Crawl, PassWithAFailureDeclinedInManualMode) {
+    add_rows(3, {2});
+    but_go_clicked(app);
+
+    EXPECT_EQ(ui.statuses, (std::vector<std::string>{
+                               "", progress("33.33", 3, "第1章"), progress("66.67", 3, "第2章"),
+                               progress("100.00", 3, "第3章--抓取失败共1篇！"),
+                               "抓取完成！一共抓取章节3篇。共重试1次！"}));
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].kind, ShownBox::YesNoCancel);
+    EXPECT_EQ(ui.shown[0].title, "是否重试抓取");
+    EXPECT_EQ(ui.shown[0].text, "共有1个章节未能抓取成功，是否重试?");
+    EXPECT_EQ(ui.shown[1].title, "请查看失败记录");
+    EXPECT_EQ(ui.shown[1].text,
+              "请打开\"" + (dir / "out").string() + "\\@ error.log\"文件查看抓取失败的详细信息！");
+
+    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节3篇。共重试1次！");
+    EXPECT_EQ(app.state.i_retry_time, 1);
+    EXPECT_EQ(app.state.loss_list, std::vector<int>{1});
+    EXPECT_EQ(app.state.i_stop, 1);
+    EXPECT_EQ(app.state.m_str_go, "停止并记录");
+    EXPECT_TRUE(app.state.looks[Control::btn_merge]);
+    EXPECT_EQ(app.state.looks.merge_colour, Colour::Red);
+    EXPECT_FALSE(app.state.looks[Control::btn_retry]);
+    EXPECT_EQ(app.state.looks.com_mode, ComboMode::Disabled);
+
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n");
+    EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
+    EXPECT_EQ(out("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n");
+    EXPECT_EQ(out("@ soup.log"), log_entry(1, "第1章", "1.html", 3) +
+                                     log_entry(2, "第2章", "2.html", 0) +
+                                     log_entry(3, "第3章", "3.html", 3));
+}
+
+TEST_F(Crawl, AutomaticRetryRunsPassesUntilNothingFails) {
+    add_rows(3, {2});
+    app.state.i_retry = 1;
+    ui.clicks_at[6] = [&] { serve(2, true); };  // the page appears before the third pass
+    but_go_clicked(app);
+
+    ASSERT_EQ(ui.statuses.size(), 7u);
+    EXPECT_EQ(ui.statuses[4], progress("100.00", 1, "第2章【重试1】"));
+    EXPECT_EQ(ui.statuses[5], progress("100.00", 1, "第2章【重试2】"));
+    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节3篇。共重试2次！");
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_TRUE(clock.waits.empty());
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
+    EXPECT_EQ(out("@ error.log"), "");  // the record of the last pass, which had no failure
+    EXPECT_TRUE(app.state.loss_list.empty());
+}
+
+TEST_F(Crawl, TimedRetryWaitsWithoutProcessingEvents) {
+    add_rows(3, {2});
+    app.state.i_retry = 2;
+    ui.clicks_at[4] = [&] { serve(2, true); };
+    but_go_clicked(app);
+    EXPECT_EQ(clock.waits, std::vector<double>{3});
+    EXPECT_EQ(ui.event_points, 6);  // busy, three rows, one retried row, the finish
+    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节3篇。共重试1次！");
+}
+
+TEST_F(Crawl, ManualRetryAnsweredYes) {
+    add_rows(2, {1});
+    ui.yes_no_cancel_answers = {Answer::Yes};
+    ui.clicks_at[3] = [&] { serve(1, true); };
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.statuses.at(ui.statuses.size() - 2), progress("100.00", 1, "第1章【重试1】"));
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节2篇。共重试1次！");
+}
+
+TEST_F(Crawl, StopClickedAtRowKIsTakenUpAfterThatRow) {
+    add_rows(4);
+    app.state.list.rows[3] = "第4章 风/雨";
+    ui.clicks_at[3] = [&] { but_go_clicked(app); };  // while row 2 is on display
+    but_go_clicked(app);
+
+    EXPECT_TRUE(exists("0002 第2章.txt"));
+    EXPECT_FALSE(exists("0003 第3章.txt"));
+    EXPECT_EQ(out("@ error.log"), header() + "0003name=0003 第3章\n0003URL=3.html\n\n" +
+                                      "0004name=0004 第4章 风/雨\n0004URL=4.html\n\n");
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取2篇章节,余下章节2篇！");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "停止抓取");
+    EXPECT_EQ(ui.shown[0].text, stop_message(2));
+    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_TRUE(app.state.loss_list.empty());
+    EXPECT_EQ(app.state.looks.merge_colour, Colour::Default);
+    expect_idle();
+}
+
+TEST_F(Crawl, StopInARetryPassListsEveryLaterRow) {
+    add_rows(4, {1});
+    app.state.i_retry = 1;
+    ui.clicks_at[6] = [&] { but_go_clicked(app); };  // the retry pass's only row
+    but_go_clicked(app);
+
+    EXPECT_EQ(out("@ error.log"), header() + "0001name=0001 第1章\n0001URL=1.html\n\n" +
+                                      "0002name=0002 第2章\n0002URL=2.html\n\n" +
+                                      "0003name=0003 第3章\n0003URL=3.html\n\n" +
+                                      "0004name=0004 第4章\n0004URL=4.html\n\n");
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节0篇！");
+    EXPECT_EQ(app.state.i_retry_time, 1);
+    EXPECT_TRUE(app.state.loss_list.empty());
+}
+
+TEST_F(Crawl, StopAtTheLastRowLeavesTheHeaderAlone) {
+    add_rows(2);
+    ui.clicks_at[3] = [&] { but_go_clicked(app); };
+    but_go_clicked(app);
+    EXPECT_EQ(out("@ error.log"), header());
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取2篇章节,余下章节0篇！");
+}
+
+TEST_F(Crawl, OneClickStopQuestion) {
+    add_rows(3);
+    app.state.i_step = 3;
+    ui.clicks_at[2] = [&] { but_go_clicked(app); };  // answered No: the crawl goes on
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, ShownBox::YesNo);
+    EXPECT_EQ(ui.shown[0].title, "停止抓取");
+    EXPECT_EQ(ui.shown[0].text,
+              "【一键抓取】抓取中，停止后将无法继续使用【一键抓取】，但仍可用【重试】键继续。\n是否"
+              "确定停止？");
+    EXPECT_EQ(app.state.looks.retry_colour, Colour::Red);
+    EXPECT_EQ(app.state.i_stop, 1);
+    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节3篇。");
+
+    // Answered Yes: the stop is taken up and i_stop stays 2 for the sequence to reset.
+    app.state.i_stop = 0;
+    ui.yes_no_answers = {true};
+    ui.clicks_at[ui.event_points + 2] = [&] { but_go_clicked(app); };
+    but_go_clicked(app);
+    EXPECT_EQ(app.state.i_stop, 2);
+    EXPECT_EQ(ui.shown.back().text, stop_message(1));
+}
+
+TEST_F(Crawl, TransferFailureIsAFailedRow) {
+    add_rows(3);
+    app.state.list.arr_URL[1] = "";
+    but_go_clicked(app);
+    EXPECT_EQ(app.state.loss_list, std::vector<int>{1});
+    EXPECT_EQ(out("@ error.log"), header() + "0002name=0002 第2章\n0002URL=\n\n");
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n");
+}
+
+TEST_F(Crawl, StartChecksListAndSavePathAndCreatesTheDirectory) {
+    but_go_clicked(app);
+    add_rows(1);
+    app.state.m_str_path = "x";
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].title + "/" + ui.shown[0].text, "抓取内容/请先从目录页面提取章节信息！");
+    EXPECT_EQ(ui.shown[1].title + "/" + ui.shown[1].text, "抓取内容/请先指定要保存路径！");
+    EXPECT_EQ(app.state.i_stop, 0);
+
+    app.state.m_str_path = (dir / "a" / "b" / "c").string() + "/";
+    but_go_clicked(app);
+    EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "c" / "0001 第1章.txt"));
+}
+
+TEST_F(Crawl, StartClicksAfterTheFinishAndDuringAStop) {
+    add_rows(1);
+    but_go_clicked(app);
+    ASSERT_EQ(app.state.i_stop, 1);
+    but_go_clicked(app);  // "停止并记录" with no crawl running
+    EXPECT_EQ(app.state.i_stop, 2);
+    expect_idle();
+    const int points = ui.event_points;
+    but_go_clicked(app);  // does nothing, not even a message
+    EXPECT_EQ(app.state.i_stop, 2);
+    EXPECT_EQ(ui.event_points, points);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(Crawl, SavePathThatCannotBeCreated) {
+    add_rows(2);
+    testing::write_file(dir / "file", "x");
+    app.state.m_str_path = (dir / "file" / "sub").string();
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text,
+              "无法创建保存目录“" + app.state.m_str_path + "”：路径中有一部分不是目录。");
+    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+}
+
+TEST_F(Crawl, ChapterFileThatCannotBeWrittenEndsTheCrawlLikeAStop) {
+    add_rows(3);
+    app.state.list.rows[1] = std::string(300, 'a');  // longer than a file name may be
+    but_go_clicked(app);
+
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "抓取内容");
+    EXPECT_EQ(ui.shown[0].text,
+              "无法写入文件“" + (dir / "out").string() + "/0002 " + std::string(300, 'a') +
+                  ".txt”：文件名过长。抓取已停止，排除问题后可用【重试】按键继续。");
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(out("@ error.log"),
+              header() + "0002name=0002 " + std::string(300, 'a') +
+                  "\n0002URL=2.html\n\n0003name=0003 第3章\n0003URL=3.html\n\n");
+    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_TRUE(app.state.loss_list.empty());
+    expect_idle();
+}
+
+}  // namespace
+}  // namespace paperlark

@@ -1,0 +1,146 @@
+#include "crawl/records.h"
+
+#include <gtest/gtest.h>
+
+#include "retrieval/codec.h"
+#include "support/temp_dir.h"
+
+namespace paperlark {
+namespace {
+
+using testing::read_file;
+
+TEST(FileSafeTitle, ReplacesTheNineCharactersOnly) {
+    EXPECT_EQ(file_safe_title("a\\b/c:d*e?f\"g<h>i|j"), "a b c d e f g h i j");
+    EXPECT_EQ(file_safe_title(" 第1章：风？ "), " 第1章：风？ ");
+    EXPECT_EQ(file_safe_title(file_safe_title("x/y")), "x y");
+}
+
+TEST(ChapterFileName, PadsTheNumberAndMakesTheTitleSafe) {
+    Settings s;
+    EXPECT_EQ(chapter_file_name(s, 12, "第12章 风/雨"), "0012 第12章 风 雨.txt");
+    EXPECT_EQ(chapter_file_name(s, 7, "a\\b"), "0007 a b.txt");
+    EXPECT_EQ(chapter_file_name(s, 12345, "x"), "12345 x.txt");
+    // A wider number sorts right after the four-digit number of its first digits.
+    EXPECT_LT(chapter_file_name(s, 1234, "x"), chapter_file_name(s, 12345, "x"));
+    EXPECT_LT(chapter_file_name(s, 12345, "x"), chapter_file_name(s, 1235, "x"));
+}
+
+TEST(ChapterFile, HoldsHeadingAndTextInTheEncoding) {
+    testing::TempDir dir;
+    Settings s;
+    s.CHAPTER_PREFIX = "<h1>";
+    s.CHAPTER_SUFFIX = "</h1>";
+    write_chapter_file(dir.path().string(), s, 3, "第3章 a/b", "一\n二", "utf-8");
+    EXPECT_EQ(read_file(dir / "0003 第3章 a b.txt"), "<h1>第3章 a/b</h1>\n一\n二");
+
+    // Replaced whole; a no-break space becomes a space in GBK.
+    write_chapter_file(dir.path().string(), s, 3, "第3章 a/b", "x\u00a0y", "gbk");
+    EXPECT_EQ(read_file(dir / "0003 第3章 a b.txt"),
+              codec::encode("<h1>第3章 a/b</h1>\nx y", "gbk"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(ChapterFile, UnwritableLocationThrowsWithThePathAndLeavesNothing) {
+    testing::TempDir dir;
+    testing::write_file(dir / "file", "x");
+    const std::string below_file = (dir / "file").string();
+    try {
+        write_chapter_file(below_file, Settings{}, 1, "t", "x", "utf-8");
+        FAIL() << "no error";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.path, below_file + "/0001 t.txt");
+        EXPECT_EQ(e.reason, "路径中有一部分不是目录");
+    }
+    // A name too long for the file system fails at the rename: no temporary file stays.
+    EXPECT_THROW(
+        write_chapter_file(dir.path().string(), Settings{}, 1, std::string(300, 'a'), "x", "utf-8"),
+        WriteError);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(RecordFile, AppendsAndWritesOneByteOrderMarkForUnicode) {
+    testing::TempDir dir;
+    const std::string path = (dir / "log").string();
+    for (int pass = 0; pass < 2; ++pass) {
+        RecordFile log(path, "Unicode", RecordFile::Mode::Append);
+        log.write("A");
+        log.close();
+    }
+    EXPECT_EQ(read_file(path), std::string("\xff\xfe"
+                                           "A\0A\0",
+                                           6));
+    RecordFile replaced(path, "utf-8", RecordFile::Mode::Replace);
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_THROW(RecordFile((dir / "log/x").string(), "utf-8", RecordFile::Mode::Append),
+                 WriteError);
+}
+
+TEST(RecordFile, ReportsAFullDisk) {
+    RecordFile full("/dev/full", "utf-8", RecordFile::Mode::Append);
+    try {
+        full.write("x");
+        FAIL() << "no error";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.reason, "磁盘空间不足");
+    }
+}
+
+TEST(Records, EntriesHaveTheirFixedLines) {
+    Settings s;
+    EXPECT_EQ(failure_header("http://h/b/", "gbk"), "dirURL=http://h/b/\ncode=gbk\n\n");
+    EXPECT_EQ(failure_entry(s, 7, " 第七章", "7.html"),
+              "0007name=0007  第七章\n0007URL=7.html\n\n");
+    EXPECT_EQ(
+        crawl_entry(s, 2, "第二章 a b", "http://h/index.html", "12.html", "2026-01-02 03:04:05", 9),
+        "[0002]\n章节名=第二章 a b\n网址=http://h/index.html12.html\n时间=2026-01-02 03:04:05\n"
+        "字符数=9\n\n");
+}
+
+TEST(FailureRecordReader, ReadsBackWhatTheWriterWrote) {
+    Settings s;
+    const std::string text = failure_header("http://a/", "gbk") +
+                             failure_entry(s, 7, " 空白", "7.html") +
+                             failure_entry(s, 12345, "wide", "w.html") +
+                             failure_entry(s, 12, "十二", "12.html") + "dirURL=http://b/\n";
+    FailureRecord r = read_failure_record(split_lines(text), 4);
+    EXPECT_EQ(r.address, "http://b/");  // a later header line wins
+    EXPECT_EQ(r.encoding, "gbk");
+    EXPECT_EQ(r.chapters,
+              (std::vector<std::pair<long long, std::string>>{{7, " 空白"}, {12, "十二"}}));
+    EXPECT_EQ(r.hrefs, (std::vector<std::string>{"7.html", "12.html"}));
+
+    // Written with CR LF: the same.
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    FailureRecord r2 = read_failure_record(split_lines(crlf), 4);
+    EXPECT_EQ(r2.chapters, r.chapters);
+    EXPECT_EQ(r2.hrefs, r.hrefs);
+}
+
+TEST(FailureRecordReader, NeedsExactlyTheWidthInDigits) {
+    const std::vector<std::string> lines = {"007name=007 three digits",
+                                            "0007name=0007 ok",
+                                            "0007name=007 second too short",
+                                            "0007name=00070 second too long",
+                                            "0007name=0008no space",
+                                            "0008name=0009 numbers differ",
+                                            "0007URL=",
+                                            "000aURL=x",
+                                            "00007URL=y",
+                                            "0007url=z",
+                                            "0009URL=last"};
+    FailureRecord r = read_failure_record(lines, 4);
+    EXPECT_EQ(r.chapters,
+              (std::vector<std::pair<long long, std::string>>{{7, "ok"}, {8, "numbers differ"}}));
+    EXPECT_EQ(r.hrefs, (std::vector<std::string>{"", "last"}));
+    EXPECT_FALSE(r.address);
+    EXPECT_FALSE(r.encoding);
+}
+
+}  // namespace
+}  // namespace paperlark
