@@ -265,7 +265,9 @@ void but_go_clicked(App& app) {
             return;
         }
     }
-    switch (s.i_stop) {
+    // A retry started with the button runs with idle controls: Start then asks it to stop.
+    const int state = s.i_stop == 0 && s.crawls_running > 0 ? 1 : s.i_stop;
+    switch (state) {
         case 0: {
             if (!codec::known(s.xVariable)) {
                 app.ui.information(kCrawlTitle, unknown_encoding_text(s.xVariable));

@@ -55,27 +55,29 @@ bool private_use_is_invalid(UConverter* cnv) {
     return ucnv_getMaxCharSize(cnv) > 1;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
+// Writes one code point as UTF-8 at `out`, returning the position after it.
+char* put_utf8(char* out, char32_t cp) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        *out++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return out;
 }
 
 std::string utf16_to_utf8(const UChar* units, std::size_t count) {
-    std::string out;
-    out.reserve(count * 3);
+    std::string out(count * 3, '\0');  // a unit never needs more than three bytes
+    char* end = out.data();
     for (std::size_t i = 0; i < count; ++i) {
         char32_t c = units[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
@@ -85,8 +87,9 @@ std::string utf16_to_utf8(const UChar* units, std::size_t count) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        append_utf8(out, c);
+        end = put_utf8(end, c);
     }
+    out.resize(static_cast<std::size_t>(end - out.data()));
     return out;
 }
 
@@ -135,14 +138,21 @@ bool valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string decode_with(UConverter* cnv, std::string_view bytes) {
+// Substitutes like ICU's own callback, and notes that it had to.
+void flag_and_substitute(const void* context, UConverterToUnicodeArgs* args, const char* code_units,
+                         int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason <= UCNV_IRREGULAR) *static_cast<bool*>(const_cast<void*>(context)) = true;
+    UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, reason, err);
+}
+
+std::string decode_with(UConverter* cnv, std::string_view bytes, bool& had_invalid) {
     // Most pages are well-formed UTF-8 already; only broken ones need the converter.
     if (ucnv_getType(cnv) == UCNV_UTF8 && valid_utf8(bytes)) return std::string(bytes);
     const bool strict_pua = private_use_is_invalid(cnv);
     std::vector<UChar> units(bytes.size() * 2 + 16);
     std::vector<int32_t> offsets(units.size());
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+    ucnv_setToUCallBack(cnv, flag_and_substitute, &had_invalid, nullptr, nullptr, &err);
 
     const char* source = bytes.data();
     const char* source_end = bytes.data() + bytes.size();
@@ -173,18 +183,13 @@ std::string decode_with(UConverter* cnv, std::string_view bytes) {
         if (c == 0x1A && off >= 0 && byte != 0x1A) c = 0xFFFD;  // single-byte substitution
         if (strict_pua && ((c >= 0xE000 && c <= 0xF8FF) || (c == 0x20AC && byte == 0x80))) {
             c = 0xFFFD;
+            had_invalid = true;
         }
     }
     return utf16_to_utf8(units.data(), produced);
 }
 
-}  // namespace
-
-bool known(std::string_view name) {
-    return is_unicode_name(name) || open_converter(name) != nullptr;
-}
-
-std::string decode(std::string_view bytes, std::string_view encoding) {
+std::string decode_known(std::string_view bytes, std::string_view encoding, bool& had_invalid) {
     if (is_unicode_name(encoding)) {
         const char* name = "UTF-16LE";
         if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -195,14 +200,35 @@ std::string decode(std::string_view bytes, std::string_view encoding) {
             bytes.remove_prefix(2);
             name = "UTF-16BE";
         }
-        return decode_with(open_or_throw(name).get(), bytes);
+        return decode_with(open_or_throw(name).get(), bytes, had_invalid);
     }
-    return decode_with(open_or_throw(encoding).get(), bytes);
+    return decode_with(open_or_throw(encoding).get(), bytes, had_invalid);
+}
+
+}  // namespace
+
+bool known(std::string_view name) {
+    return is_unicode_name(name) || open_converter(name) != nullptr;
+}
+
+bool is_utf8(std::string_view name) {
+    if (is_unicode_name(name)) return false;
+    Converter cnv = open_converter(name);
+    return cnv && ucnv_getType(cnv.get()) == UCNV_UTF8;
+}
+
+std::string decode(std::string_view bytes, std::string_view encoding, bool* had_invalid) {
+    bool invalid = false;
+    std::string text = decode_known(bytes, encoding, invalid);
+    if (had_invalid) *had_invalid = invalid;
+    return text;
 }
 
 std::string encode(std::string_view utf8, std::string_view encoding, bool continuation) {
     const bool unicode = is_unicode_name(encoding);
     Converter cnv = open_or_throw(unicode ? "UTF-16LE" : encoding);
+    // UTF-8 holds every character: well-formed text goes out as it is.
+    if (ucnv_getType(cnv.get()) == UCNV_UTF8 && valid_utf8(utf8)) return std::string(utf8);
     std::vector<UChar> units = utf8_to_utf16(utf8);
 
     // Probe once whether a no-break space survives; if not, write a plain space.

@@ -22,7 +22,9 @@
 #include <initializer_list>
 #include <utility>
 
+#include "book/merge.h"
 #include "crawl/crawl.h"
+#include "crawl/retry.h"
 #include "retrieval/chapter.h"
 #include "retrieval/toc.h"
 #include "shell/status.h"
@@ -316,6 +318,8 @@ void MainWindow::connect_handlers() {
         {btn_get, &but_get_clicked},
         {btn_test, &but_test_clicked},
         {btn_start, &but_go_clicked},
+        {btn_retry, &but_retry_clicked},
+        {btn_merge, &but_merge_clicked},
     };
     for (const auto& entry : handlers) {
         void (*handler)(App&) = entry.second;

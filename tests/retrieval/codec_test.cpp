@@ -43,6 +43,28 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"unicode_odd_byte", "Unicode", std::string("A\0B", 3), "A\uFFFD"}),
     [](const auto& info) { return info.param.name; });
 
+TEST(Codec, TellsWhetherAnythingWasInvalid) {
+    const std::pair<std::string, std::string> valid[] = {
+        {"utf-8", "第 \xef\xbf\xbd"},  // a real U+FFFD is no fault
+        {"gbk", "\xb5\xda"},
+        {"Unicode", std::string("\xff\xfe"
+                                "A\0",
+                                4)},
+    };
+    const std::pair<std::string, std::string> invalid[] = {
+        {"utf-8", "\xc3\x28"}, {"gbk", "\xff\xfe\x41"}, {"gbk", "\x80"}, {"big5", "\xa4\x40\xff"}};
+    for (const auto& [encoding, bytes] : valid) {
+        bool had_invalid = true;
+        codec::decode(bytes, encoding, &had_invalid);
+        EXPECT_FALSE(had_invalid) << encoding;
+    }
+    for (const auto& [encoding, bytes] : invalid) {
+        bool had_invalid = false;
+        codec::decode(bytes, encoding, &had_invalid);
+        EXPECT_TRUE(had_invalid) << encoding;
+    }
+}
+
 TEST(Codec, KnowsNamesThroughAliasesCaseInsensitively) {
     for (const char* name : {"utf-8", "UTF8", "gbk", "GB18030", "gb2312", "big5", "shift_jis",
                              "latin-1", "Unicode", "unicode", "UTF-16"}) {

@@ -1,0 +1,227 @@
+#include "book/merge.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "crawl/records.h"
+#include "retrieval/codec.h"
+#include "retrieval/toc.h"
+#include "shell/status.h"
+
+namespace paperlark {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "合并文件";
+constexpr const char* kNothingChanged = "合并已取消，所有文件均未改动。";
+
+bool is_text_file_name(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ending = name.substr(name.size() - 4);
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ending == ".txt";
+}
+
+// Top-down: a directory's own files by code point, then each subdirectory in listing
+// order. Links to directories are not followed; unreadable directories are skipped.
+void collect(const fs::path& directory, const std::string& prefix, const std::string& skip,
+             std::vector<std::string>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(directory, ec);
+    if (ec) return;
+    std::vector<std::string> files;
+    std::vector<std::pair<fs::path, std::string>> subdirectories;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const std::string name = it->path().filename().string();
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+            subdirectories.emplace_back(it->path(), prefix + "/" + name);
+        } else if (is_text_file_name(name) && name != skip && it->is_regular_file(type_ec)) {
+            files.push_back(name);
+        }
+    }
+    std::sort(files.begin(), files.end());  // byte order of UTF-8 is code point order
+    for (const std::string& name : files) out.push_back(prefix + "/" + name);
+    for (const auto& [path, shown] : subdirectories) collect(path, shown, {}, out);
+}
+
+std::optional<std::string> read_bytes(const std::string& path, std::string& reason) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        reason = system_reason(errno);
+        return std::nullopt;
+    }
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    }
+    char more[4096];  // the file may have grown since
+    for (std::size_t got; (got = std::fread(more, 1, sizeof more, file)) > 0;)
+        bytes.append(more, got);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        reason = system_reason(error);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Line ends of any form become the platform's.
+std::string with_line_feeds(std::string text) {
+    if (text.find('\r') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The book is written file by file under a temporary name and renamed into place only
+// when it is complete, so that a failed merge leaves the previous book as it was.
+class BookWriter {
+  public:
+    BookWriter(const std::string& directory, std::string path)
+        : m_temp(directory + "/.paperlark-" + std::to_string(::getpid()) + ".book"),
+          m_path(std::move(path)),
+          m_file(std::fopen(m_temp.c_str(), "wb")) {
+        if (!m_file) m_error = errno;
+    }
+    ~BookWriter() {
+        if (m_file) std::fclose(m_file);
+        if (!m_done) std::remove(m_temp.c_str());
+    }
+    bool write(const std::string& bytes) {
+        if (m_file && std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
+            m_error = errno;
+        }
+        return m_error == 0;
+    }
+    bool finish() {
+        if (m_error != 0) return false;
+        std::FILE* file = std::exchange(m_file, nullptr);
+        if (std::fclose(file) != 0 || std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+            m_error = errno;
+            return false;
+        }
+        m_done = true;
+        return true;
+    }
+    std::string reason() const { return system_reason(m_error); }
+
+  private:
+    std::string m_temp;
+    std::string m_path;
+    std::FILE* m_file;
+    int m_error = 0;
+    bool m_done = false;
+};
+
+}  // namespace
+
+void but_merge_clicked(App& app) {
+    AppState& s = app.state;
+    if (s.crawls_running > 0) return;  // no merge inside a running crawl
+    if (codec::count_code_points(s.m_str_path) < 2) {
+        app.ui.information(kTitle, "请先指定要保存的目录！");
+        return;
+    }
+    if (s.m_str_name.empty()) {
+        app.ui.information(kTitle, "请先输入书籍名称！");
+        return;
+    }
+    const std::string book_name = file_safe_title(s.m_str_name) + ".txt";
+    std::string directory = s.m_str_path;
+    const std::string book_path = directory + (directory.ends_with("/") ? "" : "/") +
+                                  book_name.substr(0, book_name.size() - 4);
+    const std::string shown_book = book_path + ".txt";
+    if (directory.size() > 1 && directory.ends_with("/")) directory.pop_back();
+
+    // The book itself is never read into the book nor deleted with the chapters.
+    std::vector<std::string> files;
+    collect(directory, directory, book_name, files);
+    if (files.empty()) {
+        app.ui.information(kTitle, "指定的保存路径中未找到章节文件！\n请检查保存路径是否正确！");
+        return;
+    }
+    const std::string encoding = s.xVariable;
+    if (!codec::known(encoding)) {
+        app.ui.information(kTitle, unknown_encoding_text(encoding));
+        return;
+    }
+
+    const bool utf8 = codec::is_utf8(encoding);
+    BookWriter book(directory, shown_book);
+    const auto cannot_write = [&] {
+        app.ui.information(
+            kTitle, "无法写入文件“" + shown_book + "”：" + book.reason() + "。" + kNothingChanged);
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string reason;
+        std::optional<std::string> bytes = read_bytes(files[i], reason);
+        if (!bytes) {
+            app.ui.information(
+                kTitle, "无法读取文件“" + files[i] + "”：" + reason + "。" + kNothingChanged);
+            return;
+        }
+        bool undecodable = false;
+        std::string text = codec::decode(*bytes, encoding, &undecodable);
+        if (undecodable) {
+            app.ui.information(kTitle, "文件“" + files[i] + "”无法按“" + encoding + "”编码读取。" +
+                                           kNothingChanged);
+            return;
+        }
+        text = with_line_feeds(std::move(text));
+        // Decoded text is UTF-8 already; only the book's start carries a byte-order mark.
+        if (!book.write(utf8 ? text : codec::encode(text, encoding, i > 0))) {
+            cannot_write();
+            return;
+        }
+    }
+    if (!book.finish()) {
+        cannot_write();
+        return;
+    }
+
+    const long long count = static_cast<long long>(files.size());
+    show_process(
+        app, count, count,
+        "合并完成！一共合并章节" + std::to_string(count) + "篇。请查看文件“" + shown_book + "”");
+    set_but_status(app, true);
+    const bool remove =
+        app.ui.ask_yes_no(kTitle, "“" + shown_book + "”合并文件成功，一共合并" +
+                                      std::to_string(count) + "个章节。\n是否删除所有章节文件？");
+    s.i_stop = 0;
+    if (remove) {
+        std::string kept;
+        for (const std::string& file : files) {
+            if (std::remove(file.c_str()) != 0) kept += "\n" + file;
+        }
+        if (!kept.empty()) app.ui.information(kTitle, "以下章节文件无法删除：" + kept);
+    }
+    s.looks.retry_colour = Colour::Black;
+    s.looks.merge_colour = Colour::Black;
+}
+
+}  // namespace paperlark

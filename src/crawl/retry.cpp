@@ -1,0 +1,104 @@
+#include "crawl/retry.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "crawl/crawl.h"
+#include "crawl/records.h"
+#include "retrieval/codec.h"
+#include "retrieval/toc.h"
+#include "shell/status.h"
+
+namespace paperlark {
+
+namespace {
+
+constexpr const char* kResumeTitle = "重新抓取失败的章节";
+
+bool save_path_given(App& app) {
+    if (codec::count_code_points(app.state.m_str_path) >= 2) return true;
+    app.ui.information("抓取内容", "请先指定要保存路径！");
+    return false;
+}
+
+void retry_failed_rows(App& app) {
+    AppState& s = app.state;
+    if (!save_path_given(app)) return;
+    if (!codec::known(s.xVariable)) {
+        app.ui.information("抓取内容", unknown_encoding_text(s.xVariable));
+        return;
+    }
+    // A stop requested while no crawl ran would end this pass after its first row.
+    if (s.i_stop == 2) s.i_stop = 0;
+    soup_book(app, s.loss_list);
+}
+
+void resume_from_record(App& app) {
+    AppState& s = app.state;
+    if (!save_path_given(app)) return;
+    std::string directory = s.m_str_path;
+    if (directory.ends_with("/") || directory.ends_with("\\")) directory.pop_back();
+    const std::string shown = "“" + directory + "\\" + s.settings.ERROR_LOG + "”";
+    const std::string path = directory + "/" + s.settings.ERROR_LOG;
+
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
+    if (!in) {
+        app.ui.information(kResumeTitle, "导入" + shown + "文件错误，请检查保存路径是否正确！");
+        return;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string encoding = record_encoding(s.settings);
+    bool undecodable = false;
+    const std::vector<std::string> lines =
+        split_lines(codec::decode(bytes, encoding, &undecodable));
+    if (in.bad() || undecodable) {
+        app.ui.information(kResumeTitle, shown + "文件无法按“" + encoding +
+                                             "”编码读取，请检查该文件或设置中的 DEF_CODE！");
+        return;
+    }
+    if (lines.size() < 2) {
+        app.ui.information(kResumeTitle, shown + "文件中未找到章节记录，请重新抓取！");
+        return;
+    }
+    // Checked before anything changes: every row needs a title, a number and an address.
+    FailureRecord record = read_failure_record(lines, s.settings.digital_width);
+    if (record.chapters.size() != record.hrefs.size()) {
+        app.ui.information(kResumeTitle,
+                           shown + "文件中的章节名称（" + std::to_string(record.chapters.size()) +
+                               "个）与章节网址（" + std::to_string(record.hrefs.size()) +
+                               "个）不能一一对应，请检查该文件！");
+        return;
+    }
+
+    s.i_stop = 1;
+    set_but_status(app, false);
+    if (record.address) s.m_str_var = *record.address;
+    if (record.encoding) s.xVariable = *record.encoding;
+    s.list.clear();
+    s.loss_list.clear();
+    for (std::size_t k = 0; k < record.chapters.size(); ++k) {
+        s.list.append(std::move(record.chapters[k].second), std::move(record.hrefs[k]),
+                      record.chapters[k].first);
+    }
+    std::vector<int> all(s.list.size());
+    for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
+    soup_book(app, std::move(all));
+    set_but_status(app, true);
+    s.i_stop = 0;
+}
+
+}  // namespace
+
+void but_retry_clicked(App& app) {
+    // No second crawl inside a running one.
+    if (app.state.crawls_running > 0) return;
+    if (!app.state.loss_list.empty()) {
+        retry_failed_rows(app);
+    } else {
+        resume_from_record(app);
+    }
+}
+
+}  // namespace paperlark

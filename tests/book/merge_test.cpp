@@ -1,0 +1,143 @@
+#include "book/merge.h"
+
+#include <gtest/gtest.h>
+
+#include "retrieval/codec.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+
+namespace paperlark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class Merge : public ::testing::Test {
+  protected:
+    Merge() : app(ui) {
+        fs::create_directories(dir / "sub");
+        write_file(dir / "2 b.txt", "二\r\n");
+        write_file(dir / "1 a.txt", "一\n");
+        write_file(dir / "Notes.TXT", "no final break");
+        write_file(dir / "x.log", "log");
+        write_file(dir / "@ error.log", "");
+        write_file(dir / "sub" / "3 c.txt", "三\r四\n");
+        app.state.m_str_path = dir.path().string();
+        app.state.m_str_name = "书/名:甲";
+        app.state.i_stop = 1;
+        app.state.looks.retry_colour = Colour::Red;
+        app.state.looks.merge_colour = Colour::Red;
+        app.state.looks.enabled.fill(false);
+    }
+    std::string book() const { return read_file(dir / "书 名 甲.txt"); }
+    std::string book_shown() const { return dir.path().string() + "/书 名 甲.txt"; }
+
+    testing::ScriptedUi ui;
+    testing::TempDir dir;
+    App app;
+};
+
+TEST_F(Merge, JoinsTheTreeInOrderAndAsks) {
+    but_merge_clicked(app);
+    EXPECT_EQ(book(), "一\n二\nno final break三\n四\n");
+    EXPECT_EQ(app.state.m_str_Status,
+              "合并完成！一共合并章节4篇。请查看文件“" + book_shown() + "”");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, testing::ShownBox::YesNo);
+    EXPECT_EQ(ui.shown[0].title, "合并文件");
+    EXPECT_EQ(ui.shown[0].text,
+              "“" + book_shown() + "”合并文件成功，一共合并4个章节。\n是否删除所有章节文件？");
+
+    // Answered No: every file stays; the crawl is closed all the same.
+    EXPECT_TRUE(fs::exists(dir / "1 a.txt"));
+    EXPECT_TRUE(fs::exists(dir / "sub" / "3 c.txt"));
+    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+    for (bool enabled : app.state.looks.enabled) EXPECT_TRUE(enabled);
+    EXPECT_EQ(app.state.looks.retry_colour, Colour::Black);
+    EXPECT_EQ(app.state.looks.merge_colour, Colour::Black);
+}
+
+TEST_F(Merge, YesDeletesTheCollectedFilesAndASecondMergeLeavesTheBookAlone) {
+    but_merge_clicked(app);
+    const std::string first = book();
+    write_file(dir / "4 d.txt", "五\n");
+    ui.yes_no_answers = {true};
+    but_merge_clicked(app);  // the earlier book is neither read nor deleted
+    EXPECT_EQ(first, "一\n二\nno final break三\n四\n");
+    EXPECT_EQ(book(), "一\n二\n五\nno final break三\n四\n");
+    for (const char* gone : {"1 a.txt", "2 b.txt", "Notes.TXT", "4 d.txt", "sub/3 c.txt"}) {
+        EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+    }
+    for (const char* kept : {"x.log", "@ error.log", "书 名 甲.txt"}) {
+        EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+    }
+}
+
+TEST_F(Merge, SavePathEndingInASeparator) {
+    app.state.m_str_path += "/";
+    but_merge_clicked(app);
+    EXPECT_EQ(ui.shown.at(0).text.substr(0, book_shown().size() + 3), "“" + book_shown());
+    EXPECT_EQ(book(), "一\n二\nno final break三\n四\n");
+}
+
+TEST_F(Merge, WritesTheBookInTheEncodingName) {
+    write_file(dir / "1 a.txt", codec::encode("第一章\n", "gbk"));
+    write_file(dir / "2 b.txt", codec::encode("第二章\n", "gbk"));
+    fs::remove(dir / "Notes.TXT");
+    fs::remove_all(dir / "sub");
+    app.state.xVariable = "gbk";
+    but_merge_clicked(app);
+    EXPECT_EQ(book(), codec::encode("第一章\n第二章\n", "gbk"));
+}
+
+TEST_F(Merge, ForeseenRefusalsChangeNothing) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string book_name;
+        std::string encoding;
+        std::string message;
+    } cases[] = {
+        {"short path first", "x", "", "utf-8", "请先指定要保存的目录！"},
+        {"no book name", dir.path().string(), "", "utf-8", "请先输入书籍名称！"},
+        {"missing directory", (dir / "nowhere").string(), "书", "utf-8",
+         "指定的保存路径中未找到章节文件！\n请检查保存路径是否正确！"},
+        {"undecodable file", dir.path().string(), "书", "gbk",
+         "文件“" + dir.path().string() +
+             "/1 a.txt”无法按“gbk”编码读取。合并已取消，所有文件均未改动。"},
+        {"unknown encoding", dir.path().string(), "书", "utf-9",
+         "无法识别编码“utf-9”，请选择或输入正确的网页编码！"},
+    };
+    // "一" in UTF-8, E4 B8 80, ends in a byte that GBK cannot decode.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.shown.clear();
+        app.state.m_str_path = c.path;
+        app.state.m_str_name = c.book_name;
+        app.state.xVariable = c.encoding;
+        but_merge_clicked(app);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].title, "合并文件");
+        EXPECT_EQ(ui.shown[0].text, c.message);
+        EXPECT_EQ(app.state.i_stop, 1);
+        EXPECT_EQ(app.state.looks.merge_colour, Colour::Red);
+        EXPECT_FALSE(fs::exists(dir / "书.txt"));
+    }
+    EXPECT_EQ(ui.event_points, 0);
+}
+
+TEST_F(Merge, BookThatCannotBeWrittenLeavesEverythingAsItWas) {
+    fs::create_directory(dir / "书 名 甲.txt");  // a directory where the book would go
+    but_merge_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text,
+              "无法写入文件“" + book_shown() + "”：已有同名的目录。合并已取消，所有文件均未改动。");
+    EXPECT_TRUE(fs::exists(dir / "1 a.txt"));
+    EXPECT_EQ(app.state.i_stop, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 7);
+}
+
+}  // namespace
+}  // namespace paperlark

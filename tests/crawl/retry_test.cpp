@@ -1,0 +1,240 @@
+#include "crawl/retry.h"
+
+#include <gtest/gtest.h>
+
+#include "book/merge.h"
+#include "crawl/crawl.h"
+#include "retrieval/codec.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace paperlark {
+namespace {
+
+class Retry : public ::testing::Test {
+  protected:
+    Retry() : app(ui, clock) {
+        for (int i = 1; i <= 20; ++i) serve(i, true);
+        prepare(app);
+    }
+
+    void prepare(App& a) {
+        a.state.m_str_var = server.url("/b/");
+        a.state.m_str_path = out().string();
+    }
+    void serve(int i, bool with_content) {
+        server.serve("/b/" + std::to_string(i) + ".html",
+                     with_content ? "<div id=content>正文" + std::to_string(i) + "</div>"
+                                  : std::string("<p>稍后</p>"));
+    }
+    void add_rows(int n) {
+        for (int i = 1; i <= n; ++i) {
+            app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
+        }
+    }
+    std::filesystem::path out() const { return dir / "out"; }
+    std::string file(const std::string& name) const { return testing::read_file(out() / name); }
+    void write_record(const std::string& text) {
+        std::filesystem::create_directories(out());
+        testing::write_file(out() / "@ error.log", text);
+    }
+    std::string header() const { return "dirURL=" + server.url("/b/") + "\ncode=utf-8\n\n"; }
+    std::string messages() const {
+        std::string all;
+        for (const auto& box : ui.shown) all += box.title + "/" + box.text + "|";
+        return all;
+    }
+
+    testing::TestServer server;
+    testing::ScriptedUi ui;
+    testing::FakeClock clock;
+    testing::TempDir dir;
+    App app;
+};
+
+TEST_F(Retry, ResumeInAFreshRunContinuesAStoppedCrawl) {
+    add_rows(4);
+    app.state.list.rows[3] = "第4章 风/雨";
+    ui.clicks_at[3] = [&] { but_go_clicked(app); };  // stop while row 2 is on display
+    but_go_clicked(app);
+    ASSERT_FALSE(std::filesystem::exists(out() / "0003 第3章.txt"));
+
+    // A new program run: nothing but the save path is known.
+    testing::ScriptedUi ui2;
+    App fresh(ui2, clock);
+    fresh.state.m_str_path = out().string() + "/";
+    but_retry_clicked(fresh);
+
+    EXPECT_EQ(fresh.state.m_str_var, server.url("/b/"));
+    EXPECT_EQ(fresh.state.list.rows, (std::vector<std::string>{"第3章", "第4章 风/雨"}));
+    EXPECT_EQ(fresh.state.list.arr_index, (std::vector<long long>{3, 4}));
+    EXPECT_EQ(file("0003 第3章.txt"), "第3章\n正文3");
+    EXPECT_EQ(file("0004 第4章 风 雨.txt"), "第4章 风/雨\n正文4");
+    EXPECT_EQ(file("@ error.log"), "");
+    // The crawl record numbers the resumed rows by their positions.
+    const std::string log = file("@ soup.log");
+    EXPECT_NE(log.find("[0001]\n章节名=第3章\n"), std::string::npos);
+    EXPECT_NE(log.find("[0002]\n章节名=第4章 风 雨\n"), std::string::npos);
+    EXPECT_EQ(fresh.state.m_str_Status, "抓取完成！一共抓取章节2篇。");
+    EXPECT_EQ(fresh.state.i_stop, 0);
+    EXPECT_EQ(fresh.state.m_str_go, "④ 开始抓取");
+    EXPECT_EQ(fresh.state.looks.retry_colour, Colour::Red);
+    EXPECT_TRUE(ui2.shown.empty());
+}
+
+TEST_F(Retry, ResumeAfterAStopInARetryPass) {
+    add_rows(3);
+    serve(1, false);
+    app.state.i_retry = 1;
+    ui.clicks_at[5] = [&] {
+        serve(1, true);
+        but_go_clicked(app);
+    };
+    but_go_clicked(app);  // the first pass fails row 1; the retry pass stops after it
+    ASSERT_EQ(file("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n" +
+                                       "0003name=0003 第3章\n0003URL=3.html\n\n");
+    ASSERT_EQ(app.state.i_stop, 0);
+
+    but_retry_clicked(app);
+    EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"第2章", "第3章"}));
+    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节2篇。共重试1次！");
+    EXPECT_EQ(file("0001 第1章.txt"), "第1章\n正文1");
+}
+
+TEST_F(Retry, ResumeFromRecordsOfEveryShape) {
+    struct Case {
+        const char* name;
+        std::string record;
+        std::vector<std::string> rows;  // after the resume
+        std::vector<std::string> files;
+        std::string encoding;
+    } cases[] = {
+        {"header alone", "dirURL=http://x/\ncode=big5\n\n", {}, {}, "big5"},
+        {"numbers 7 and 12",
+         header() + "0007name=0007 七\n0007URL=7.html\n\n0012name=0012 十二\n0012URL=12.html\n\n",
+         {"七", "十二"},
+         {"0007 七.txt", "0012 十二.txt"},
+         "utf-8"},
+        {"five digits at width four",
+         header() + "0001name=0001 一\n0001URL=1.html\n\n12345name=12345 wide\n12345URL=x\n\n" +
+             "0002name=0002 二\n0002URL=2.html\n\n",
+         {"一", "二"},
+         {"0001 一.txt", "0002 二.txt"},
+         "utf-8"},
+        {"crlf",
+         "dirURL=" + server.url("/b/") +
+             "\r\ncode=utf-8\r\n\r\n0003name=0003 三\r\n0003URL=3.html\r\n",
+         {"三"},
+         {"0003 三.txt"},
+         "utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out());
+        write_record(c.record);
+        app.state.list.clear();
+        app.state.list.append("old", "old.html", 1);
+        app.state.xVariable = "utf-8";
+        but_retry_clicked(app);
+        EXPECT_TRUE(ui.shown.empty()) << messages();
+        EXPECT_EQ(app.state.list.rows, c.rows);
+        EXPECT_EQ(app.state.xVariable, c.encoding);
+        for (const std::string& f : c.files) EXPECT_TRUE(std::filesystem::exists(out() / f)) << f;
+        EXPECT_EQ(app.state.i_stop, 0);
+        EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+    }
+    EXPECT_EQ(app.state.m_str_var, server.url("/b/"));
+}
+
+TEST_F(Retry, RefusedResumesChangeNothing) {
+    const std::string shown = "“" + out().string() + "\\@ error.log”";
+    struct Case {
+        const char* name;
+        std::optional<std::string> record;  // nothing: no record file
+        std::string save_path;
+        std::string message;
+    } cases[] = {
+        {"no save path", std::nullopt, "x", "抓取内容/请先指定要保存路径！"},
+        {"no record", std::nullopt, out().string() + "\\",
+         "重新抓取失败的章节/导入" + shown + "文件错误，请检查保存路径是否正确！"},
+        {"empty record", "", out().string(),
+         "重新抓取失败的章节/" + shown + "文件中未找到章节记录，请重新抓取！"},
+        {"one line", "dirURL=x\n", out().string() + "/",
+         "重新抓取失败的章节/" + shown + "文件中未找到章节记录，请重新抓取！"},
+        {"undecodable", "dirURL=x\ncode=gbk\n\n0001name=0001 \xb5\xda\n0001URL=1\n", out().string(),
+         "重新抓取失败的章节/" + shown +
+             "文件无法按“utf-8”编码读取，请检查该文件或设置中的 DEF_CODE！"},
+        {"unpaired", header() + "0001name=0001 a\n0002name=0002 b\n0002URL=2.html\n",
+         out().string(),
+         "重新抓取失败的章节/" + shown +
+             "文件中的章节名称（2个）与章节网址（1个）不能一一对应，请检查该文件！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out());
+        if (c.record) write_record(*c.record);
+        ui.shown.clear();
+        app.state.list.clear();
+        app.state.list.append("old", "old.html", 1);
+        app.state.m_str_path = c.save_path;
+        but_retry_clicked(app);
+        EXPECT_EQ(messages(), c.message + "|");
+        EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"old"});
+        EXPECT_EQ(app.state.i_stop, 0);
+        EXPECT_EQ(ui.event_points, 0);
+        // A resume never creates the directory.
+        if (!c.record) {
+            EXPECT_FALSE(std::filesystem::exists(out()));
+        }
+    }
+}
+
+TEST_F(Retry, FailedRowsFromTheButtonAfterAStaleStop) {
+    add_rows(3);
+    serve(1, false);
+    serve(2, false);
+    but_go_clicked(app);  // manual mode, declined: loss_list keeps both rows
+    ASSERT_EQ(app.state.loss_list, (std::vector<int>{0, 1}));
+    but_go_clicked(app);  // "停止并记录" after the finish: a stop with no crawl running
+    ASSERT_EQ(app.state.i_stop, 2);
+    serve(1, true);
+    serve(2, true);
+    ui.shown.clear();
+
+    // Start clicked during this pass, which runs with idle controls, asks it to stop.
+    ui.clicks_at[ui.event_points + 1] = [&] { but_go_clicked(app); };
+    but_retry_clicked(app);
+    EXPECT_EQ(file("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(file("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n" +
+                                       "0003name=0003 第3章\n0003URL=3.html\n\n");
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节1篇！");
+    EXPECT_EQ(app.state.i_stop, 0);
+}
+
+TEST_F(Retry, FailedRowsNeedASavePath) {
+    app.state.loss_list = {0};
+    add_rows(1);
+    app.state.m_str_path = "";
+    but_retry_clicked(app);
+    EXPECT_EQ(messages(), "抓取内容/请先指定要保存路径！|");
+    EXPECT_EQ(ui.event_points, 0);
+}
+
+TEST_F(Retry, NothingElseRunsInsideACrawl) {
+    add_rows(2);
+    app.state.m_str_name = "书";
+    ui.clicks_at[2] = [&] {
+        but_retry_clicked(app);
+        but_merge_clicked(app);
+        but_go_clicked(app);  // a stop request, taken up after row 1
+    };
+    // Inside the stop click, while the row is still to be saved.
+    ui.clicks_at[3] = [&] { but_retry_clicked(app); };
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "停止抓取");
+}
+
+}  // namespace
+}  // namespace paperlark
