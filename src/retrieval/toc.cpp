@@ -34,22 +34,30 @@ std::string unknown_encoding_text(const std::string& encoding) {
 }
 
 void but_get_clicked(App& app) {
+    get_chapters(app);
+}
+
+Extraction get_chapters(App& app) {
     AppState& s = app.state;
+    // A crawl running with idle controls still reads the list.
+    if (s.crawls_running > 0) return Extraction::Done;
     if (codec::count_code_points(s.m_str_var) <= 5) {
         app.ui.information(kTitle, "请先输入要抓取书籍目录页的网址！");
-        return;
+        return Extraction::Done;
     }
     if (!codec::known(s.xVariable)) {
         app.ui.information(kTitle, unknown_encoding_text(s.xVariable));
-        return;
+        return Extraction::Failed;
     }
     s.list.clear();
+    // The positions of an earlier pass would name other rows.
+    s.loss_list.clear();
 
     const std::string url = s.m_str_var;
     http::Response response = http::get(url, http::kPageTimeout);
     if (!response.ok) {
         app.ui.information(kTitle, "无法获取网页“" + url + "”：" + response.error + "。");
-        return;
+        return Extraction::Failed;
     }
     Toc toc = extract_toc(codec::decode(response.body, s.xVariable));
     s.m_str_name = std::move(toc.book_name);
@@ -60,10 +68,11 @@ void but_get_clicked(App& app) {
         app.ui.information(
             kTitle,
             "未发现合适的目录结构，请确定输入的链接为目录，如是则说明本程度不适用于该网站！");
-        return;
+        return Extraction::Done;
     }
     s.m_str_Status =
         "共获取章节\u00a0" + std::to_string(s.list.size()) + "\u00a0篇，如为乱码则选其他编码再试！";
+    return Extraction::Done;
 }
 
 }  // namespace paperlark

@@ -25,6 +25,12 @@ Toc extract_toc(std::string_view utf8_page);
 
 void but_get_clicked(App& app);
 
+// The handler's work, telling whether the extraction failed in a way that the one-click
+// sequence does not go past: an encoding that names none, or a page that could not be
+// fetched. Its own refusals (a short address, a page without rows) count as done.
+enum class Extraction { Done, Failed };
+Extraction get_chapters(App& app);
+
 // The message shown, under the operation's own title, when the encoding box names no
 // encoding.
 std::string unknown_encoding_text(const std::string& encoding);

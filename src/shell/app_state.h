@@ -48,6 +48,7 @@ struct ChapterList {
     std::vector<std::string> arr_URL;
     std::vector<long long> arr_index;
     std::vector<int> selection;  // selected positions, ascending
+    int see = -1;                // a row to scroll into view with the next change, or -1
     std::uint64_t revision = 0;  // bumped whenever rows or selection change
 
     std::size_t size() const { return rows.size(); }

@@ -23,10 +23,13 @@
 #include <utility>
 
 #include "book/merge.h"
+#include "chapters/list_commands.h"
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
+#include "oneclick/oneclick.h"
 #include "retrieval/chapter.h"
 #include "retrieval/toc.h"
+#include "shell/site_picker.h"
 #include "shell/status.h"
 #include "window/fonts.h"
 
@@ -315,11 +318,13 @@ void MainWindow::connect_user_edits() {
 // The one place where controls get their handlers.
 void MainWindow::connect_handlers() {
     const std::pair<QPushButton*, void (*)(App&)> handlers[] = {
-        {btn_get, &but_get_clicked},
-        {btn_test, &but_test_clicked},
-        {btn_start, &but_go_clicked},
-        {btn_retry, &but_retry_clicked},
-        {btn_merge, &but_merge_clicked},
+        {btn_get, &but_get_clicked},         {btn_lazy, &btn_lazy_clicked},
+        {btn_top, &but_top_clicked},         {btn_up, &but_up_clicked},
+        {btn_down, &but_down_clicked},       {btn_bottom, &but_bottom_clicked},
+        {btn_del, &but_del_clicked},         {btn_clear, &but_clear_clicked},
+        {btn_Reverse, &but_reverse_clicked}, {btn_sel_path, &but_sel_path_clicked},
+        {btn_test, &but_test_clicked},       {btn_start, &but_go_clicked},
+        {btn_retry, &but_retry_clicked},     {btn_merge, &but_merge_clicked},
     };
     for (const auto& entry : handlers) {
         void (*handler)(App&) = entry.second;
@@ -330,7 +335,7 @@ void MainWindow::connect_handlers() {
 
 // Nothing may leave a slot by an exception. An unforeseen failure ends only its
 // handler, as an uncaught error in a toolkit callback would.
-void MainWindow::run(void (*handler)(App&)) {
+void MainWindow::run(const std::function<void(App&)>& handler) {
     ++m_running;
     try {
         handler(m_app);
@@ -344,9 +349,7 @@ void MainWindow::run(void (*handler)(App&)) {
 
 // Every pick counts, also of the entry already shown.
 void MainWindow::site_picked(int index) {
-    m_app.state.str_Web_site = com_web->itemText(index).toStdString();
-    // The site picker's handler will run here.
-    push();
+    run([index](App& app) { open_web_url(app, index); });
 }
 
 void MainWindow::selection_edited() {
@@ -441,6 +444,8 @@ void MainWindow::push_list() {
     }
     m_list->selectionModel()->select(selection_of(m_list->model(), list.selection),
                                      QItemSelectionModel::ClearAndSelect);
+    if (list.see >= 0 && list.see < m_list->count()) m_list->scrollToItem(m_list->item(list.see));
+    m_app.state.list.see = -1;
 }
 
 void MainWindow::information(const std::string& title, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class MainWindow : public QWidget, public UserInterface {
     void create_widgets(const std::filesystem::path& settings_file);
     void connect_user_edits();
     void connect_handlers();
-    void run(void (*handler)(App&));
+    void run(const std::function<void(App&)>& handler);
     void site_picked(int index);
     void selection_edited();
     void push_list();

@@ -147,6 +147,13 @@ TEST_F(Preview, ShowsTheFirstSelectedRowOrRowZero) {
     EXPECT_EQ(app.state.list.selection, std::vector<int>{2});
 }
 
+TEST_F(Preview, IgnoredWhileACrawlRuns) {
+    app.state.crawls_running = 1;
+    but_test_clicked(app);
+    EXPECT_EQ(app.state.m_text, "help");
+    EXPECT_TRUE(server.received().empty());
+}
+
 TEST_F(Preview, UsesTheAddressEntryAsItIsNow) {
     server.serve("/other/1.html", "<div id=content>别处</div>");
     app.state.m_str_var = server.url("/other");

@@ -74,6 +74,27 @@ TEST_F(Extraction, SecondExtractionReplacesTheWholeList) {
     EXPECT_EQ(app.state.m_str_Status, "共获取章节\u00a01\u00a0篇，如为乱码则选其他编码再试！");
 }
 
+TEST_F(Extraction, NewListDropsTheFailedPositionsOfAnEarlierPass) {
+    server.serve("/a/", fixture("toc_utf8.html"));
+    app.state.loss_list = {0, 3};
+    app.state.xVariable = "utf-9";
+    get("/a/");  // refused before the list is touched
+    EXPECT_EQ(app.state.loss_list, (std::vector<int>{0, 3}));
+    app.state.xVariable = "utf-8";
+    get("/a/");
+    EXPECT_TRUE(app.state.loss_list.empty());
+}
+
+TEST_F(Extraction, IgnoredWhileACrawlRuns) {
+    server.serve("/a/", fixture("toc_utf8.html"));
+    app.state.list.append("keep", "k", 1);
+    app.state.crawls_running = 1;
+    get("/a/");
+    EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"keep"});
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_TRUE(server.received().empty());
+}
+
 TEST_F(Extraction, PageWithoutRowsEmptiesTheListAndKeepsTheStatus) {
     server.serve("/a/", fixture("toc_utf8.html"));
     server.serve("/gone/", testing::Page{"<title>页面不存在</title><p>404</p>", 404});

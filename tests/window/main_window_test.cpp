@@ -447,7 +447,10 @@ class MainWindowTest : public QObject {
 
         QTest::keyClick(find<QComboBox>("com"), Qt::Key_Down);
         QCOMPARE(state().xVariable, std::string("gb18030"));
+        std::optional<ShownBox> site_question;
+        answer_next_box("取消", site_question);
         QTest::keyClick(find<QComboBox>("com_web"), Qt::Key_Down);
+        QVERIFY(site_question);
         QCOMPARE(state().str_Web_site, std::string("甲站  (gbk)"));
 
         QTest::mouseClick(find<QRadioButton>("rb_retry1"), Qt::LeftButton);
@@ -598,6 +601,81 @@ class MainWindowTest : public QObject {
         QVERIFY(shown);
         QCOMPARE(shown->title, QString("获取章节"));
         QCOMPARE(shown->text, QString("请先输入要抓取书籍目录页的网址！"));
+    }
+
+    void sitePickSetsTheEncodingBeforeAsking() {
+        auto* com = find<QComboBox>("com");
+        auto* sites = find<QComboBox>("com_web");
+        QString encoding_while_asked;
+        std::optional<ShownBox> shown;
+        QTimer::singleShot(0, [&] { encoding_while_asked = shown_text(com); });
+        answer_next_box("否", shown);
+        sites->setFocus();
+        QTest::keyClick(sites, Qt::Key_Down);  // picks "甲站  (gbk)"
+        QVERIFY(shown);
+        QCOMPARE(shown->title, QString("打开网址"));
+        QCOMPARE(shown->text, QString("是否要在浏览器中打开【甲站  】“http://a.example/”网页?"));
+        QCOMPARE(shown->buttons, QStringList({"取消", "否", "是"}));
+        QCOMPARE(encoding_while_asked, QString("gbk"));
+        QCOMPARE(shown_text(com), QString("gbk"));
+        QVERIFY(!com->isEditable());  // still the read-only box of the start
+        QCOMPARE(shown_text(sites), QString("甲站  (gbk)"));
+
+        // The entry already shown asks again.
+        shown.reset();
+        answer_next_box("取消", shown);
+        QTest::keyClick(sites, Qt::Key_Down);
+        QVERIFY(shown);
+        QCOMPARE(shown_text(sites), QString("乙站  (utf-8)"));
+        QCOMPARE(shown_text(com), QString("utf-8"));
+    }
+
+    void oneClickQuestionColoursTheEncodingLabel() {
+        paperlark::testing::TestServer server;
+        server.serve("/b/", "<title>书</title><dd><a href=1.html>第1章</a></dd>");
+        state().m_str_var = server.url("/b/");
+        state().m_str_path = (m_dir->path() + "/out").toStdString();
+        m_window->push();
+        auto* l2 = find<QLabel>("l2");
+        QColor while_asked;
+        std::optional<ShownBox> shown;
+        QTimer::singleShot(0, [&] { while_asked = text_colour(l2, QPalette::WindowText); });
+        answer_next_box("取消", shown);
+        QTest::mouseClick(find<QPushButton>("btn_lazy"), Qt::LeftButton);
+        QVERIFY(shown);
+        QCOMPARE(shown->title, QString("一键抓取"));
+        QCOMPARE(while_asked, QColor(Qt::red));
+        QCOMPARE(text_colour(l2, QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(find<QListWidget>("m_list")->count(), 1);
+        QCOMPARE(state().i_step, 0);
+    }
+
+    void listButtonsMoveTheSelectionIntoView() {
+        auto& list = state().list;
+        for (int i = 0; i < 100; ++i) list.append("第" + std::to_string(i + 1) + "章", "", i + 1);
+        list.selection = {90};
+        list.changed();
+        m_window->process_events();
+        auto* box = find<QListWidget>("m_list");
+        const auto visible = [box](int row) {
+            return box->viewport()->rect().intersects(box->visualItemRect(box->item(row)));
+        };
+        box->scrollToBottom();
+        QVERIFY(!visible(0));
+
+        QTest::mouseClick(find<QPushButton>("btn_top"), Qt::LeftButton);
+        QCOMPARE(box->item(0)->text(), QString("第91章"));
+        QVERIFY(box->item(0)->isSelected());
+        QVERIFY(visible(0));
+
+        QTest::mouseClick(find<QPushButton>("btn_bottom"), Qt::LeftButton);
+        QCOMPARE(box->item(99)->text(), QString("第91章"));
+        QVERIFY(box->item(99)->isSelected());
+        QVERIFY(visible(99));
+
+        QTest::mouseClick(find<QPushButton>("btn_del"), Qt::LeftButton);
+        QCOMPARE(box->count(), 99);
+        QCOMPARE(find<QLabel>("lblStatus")->text(), QString("当前章节共 99 篇，删除章节共1篇。"));
     }
 };
 

@@ -1,0 +1,11 @@
+// The one-click sequence: extraction, crawl and merge one after the other, stopping
+// where the user must act; i_step keeps its place between clicks. No Qt.
+#pragma once
+
+#include "shell/app_state.h"
+
+namespace paperlark {
+
+void btn_lazy_clicked(App& app);
+
+}  // namespace paperlark
