@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libgumbo-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  fonts-noto-cjk xdg-utils
+  fonts-noto-cjk xdg-utils ca-certificates
 )
 
 missing=()
