@@ -138,11 +138,18 @@ class BookWriter {
     bool m_done = false;
 };
 
+struct Merging {
+    explicit Merging(AppState& state) : s(state) { s.merging = true; }
+    ~Merging() { s.merging = false; }
+    AppState& s;
+};
+
 }  // namespace
 
 void but_merge_clicked(App& app) {
     AppState& s = app.state;
-    if (s.crawls_running > 0) return;  // no merge inside a running crawl
+    // No merge inside a running crawl, nor inside a merge waiting at its status line.
+    if (s.crawls_running > 0 || s.merging) return;
     if (codec::count_code_points(s.m_str_path) < 2) {
         app.ui.information(kTitle, "请先指定要保存的目录！");
         return;
@@ -171,6 +178,7 @@ void but_merge_clicked(App& app) {
         return;
     }
 
+    Merging merging(s);
     const bool utf8 = codec::is_utf8(encoding);
     BookWriter book(directory, shown_book);
     const auto cannot_write = [&] {
@@ -216,7 +224,8 @@ void but_merge_clicked(App& app) {
     if (remove) {
         std::string kept;
         for (const std::string& file : files) {
-            if (std::remove(file.c_str()) != 0) kept += "\n" + file;
+            // A file gone already counts as deleted.
+            if (std::remove(file.c_str()) != 0 && errno != ENOENT) kept += "\n" + file;
         }
         if (!kept.empty()) app.ui.information(kTitle, "以下章节文件无法删除：" + kept);
     }

@@ -30,6 +30,11 @@ std::string fill(std::string text, std::initializer_list<std::string> values) {
 
 enum class PassEnd { Complete, Stopped };
 
+// The row's encoding is none that the converters know (a site pick can set any text).
+struct EncodingFault {
+    std::string encoding;
+};
+
 // One pass over `rows`. Records stay open for the pass and are flushed per entry.
 class Pass {
   public:
@@ -43,7 +48,8 @@ class Pass {
     void write_header();
     void stop_entries_after(int p);
     void take_up_stop(int p);
-    void end_after_write_error(const WriteError& error, int first_unsaved);
+    void end_after_write_error(const WriteError& error, int first_unsaved, long long saved);
+    void end_after_fault(const std::string& message, int first_unsaved, long long saved);
     void close_records();
 
     App& m_app;
@@ -63,7 +69,7 @@ PassEnd Pass::run() {
     try {
         open_records();
     } catch (const WriteError& error) {
-        end_after_write_error(error, m_rows.empty() ? 0 : m_rows.front());
+        end_after_write_error(error, m_rows.empty() ? 0 : m_rows.front(), 0);
         return PassEnd::Stopped;
     }
     m_s.loss_list.clear();
@@ -78,7 +84,10 @@ PassEnd Pass::run() {
         try {
             crawl_row(p);
         } catch (const WriteError& error) {
-            end_after_write_error(error, p);
+            end_after_write_error(error, p, m_progress - 1);
+            return PassEnd::Stopped;
+        } catch (const EncodingFault& fault) {
+            end_after_fault(unknown_encoding_text(fault.encoding), p, m_progress - 1);
             return PassEnd::Stopped;
         }
         if (m_s.i_stop == 2) {
@@ -89,7 +98,7 @@ PassEnd Pass::run() {
     try {
         close_records();
     } catch (const WriteError& error) {
-        end_after_write_error(error, static_cast<int>(m_s.list.size()));
+        end_after_write_error(error, static_cast<int>(m_s.list.size()), m_progress);
         return PassEnd::Stopped;
     }
     return PassEnd::Complete;
@@ -116,8 +125,7 @@ void Pass::crawl_row(int p) {
     try {
         chapter = get_text(m_s.m_str_var, href, m_s.settings.CONNECT_TIMEOUT, encoding);
     } catch (const codec::UnknownEncoding&) {
-        throw WriteError(m_str_file + "/" + chapter_file_name(m_s.settings, number, title),
-                         "无法识别编码“" + encoding + "”");
+        throw EncodingFault{encoding};
     }
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
@@ -157,7 +165,7 @@ void Pass::take_up_stop(int p) {
         stop_entries_after(p);
         close_records();
     } catch (const WriteError& error) {
-        end_after_write_error(error, p + 1);
+        end_after_write_error(error, p + 1, m_progress);
         return;
     }
     m_s.loss_list.clear();
@@ -172,9 +180,14 @@ void Pass::take_up_stop(int p) {
     if (m_s.i_step == 0) m_s.i_stop = 0;
 }
 
+void Pass::end_after_write_error(const WriteError& error, int first_unsaved, long long saved) {
+    end_after_fault("无法写入文件“" + error.path + "”：" + error.reason + "。", first_unsaved,
+                    saved);
+}
+
 // Ends the crawl like a stop: what is still unsaved goes into the failure record while
 // it can be written, so that "重 试" continues once the cause is mended.
-void Pass::end_after_write_error(const WriteError& error, int first_unsaved) {
+void Pass::end_after_fault(const std::string& message, int first_unsaved, long long saved) {
     try {
         if (m_failures) {
             // A row whose failure entry is already out is not listed twice.
@@ -191,12 +204,10 @@ void Pass::end_after_write_error(const WriteError& error, int first_unsaved) {
     }
     m_s.loss_list.clear();
     const long long total = static_cast<long long>(m_rows.size());
-    const long long saved = m_progress > 0 ? m_progress - 1 : 0;
     m_s.m_str_Status = fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
                             {std::to_string(saved), std::to_string(total - saved)});
     set_but_status(m_app, true);
-    m_app.ui.information(kCrawlTitle, "无法写入文件“" + error.path + "”：" + error.reason +
-                                          "。抓取已停止，排除问题后可用【重试】按键继续。");
+    m_app.ui.information(kCrawlTitle, message + "抓取已停止，排除问题后可用【重试】按键继续。");
     m_s.i_stop = m_s.i_step == 0 ? 0 : 2;
 }
 
@@ -216,15 +227,13 @@ struct RunningCrawl {
     AppState& s;
 };
 
-}  // namespace
-
-void soup_book(App& app, std::vector<int> arr1) {
-    if (arr1.empty()) return;
+// The passes with their retries; false when a stop or a fault ended the crawl.
+bool run_passes(App& app, std::vector<int> rows) {
     AppState& s = app.state;
+    // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
-    std::vector<int> rows = std::move(arr1);
     for (;;) {
-        if (Pass(app, rows).run() == PassEnd::Stopped) return;
+        if (Pass(app, rows).run() == PassEnd::Stopped) return false;
         if (s.loss_list.empty()) break;
         ++s.i_retry_time;
         if (s.i_retry == 3) {
@@ -242,7 +251,14 @@ void soup_book(App& app, std::vector<int> arr1) {
         }
         rows = s.loss_list;  // the next pass empties loss_list and fills it anew
     }
-    finish(app);
+    return true;
+}
+
+}  // namespace
+
+void soup_book(App& app, std::vector<int> arr1) {
+    if (arr1.empty()) return;
+    if (run_passes(app, std::move(arr1))) finish(app);
 }
 
 void but_go_clicked(App& app) {
@@ -255,18 +271,18 @@ void but_go_clicked(App& app) {
         app.ui.information(kCrawlTitle, "请先指定要保存路径！");
         return;
     }
+    // A retry started with the button runs with idle controls: Start then asks it to stop.
+    const int state = s.i_stop == 0 && s.crawls_running > 0 ? 1 : s.i_stop;
     std::error_code ec;
     if (!std::filesystem::exists(s.m_str_path, ec)) {
         std::filesystem::create_directories(s.m_str_path, ec);
         // A stop request still goes through; only a new crawl needs the directory.
-        if (ec && s.i_stop == 0) {
+        if (ec && state == 0) {
             app.ui.information(kCrawlTitle, "无法创建保存目录“" + s.m_str_path + "”：" +
                                                 system_reason(ec.value()) + "。");
             return;
         }
     }
-    // A retry started with the button runs with idle controls: Start then asks it to stop.
-    const int state = s.i_stop == 0 && s.crawls_running > 0 ? 1 : s.i_stop;
     switch (state) {
         case 0: {
             if (!codec::known(s.xVariable)) {

@@ -71,6 +71,15 @@ void resume_from_record(App& app) {
                                "个）不能一一对应，请检查该文件！");
         return;
     }
+    // Checked before anything changes, like the pairing above.
+    const std::string encoding_of_pages = record.encoding ? *record.encoding : s.xVariable;
+    if (!record.chapters.empty() && !codec::known(encoding_of_pages)) {
+        app.ui.information(kResumeTitle, record.encoding
+                                             ? shown + "文件中的网页编码“" + encoding_of_pages +
+                                                   "”无法识别，请检查该文件！"
+                                             : unknown_encoding_text(encoding_of_pages));
+        return;
+    }
 
     s.i_stop = 1;
     set_but_status(app, false);

@@ -100,6 +100,7 @@ struct AppState {
     std::vector<int> loss_list;
     long long i_retry_time = 0;
     int crawls_running = 0;  // soup_book calls on the stack
+    bool merging = false;    // a merge is on the stack
 
     void set_text_view(std::string text) {
         m_text = std::move(text);

@@ -1,5 +1,6 @@
 #include "shell/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -19,7 +20,11 @@ class SystemClock : public Clock {
         return std::string(buf, n);
     }
     void wait_seconds(double seconds) override {
-        if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        // Beyond a few decades the duration would overflow the clock's count.
+        constexpr double kLongest = 1e9;
+        if (seconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, kLongest)));
+        }
     }
 };
 

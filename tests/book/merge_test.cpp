@@ -75,6 +75,20 @@ TEST_F(Merge, YesDeletesTheCollectedFilesAndASecondMergeLeavesTheBookAlone) {
     }
 }
 
+TEST_F(Merge, AClickWhileItWaitsAtTheStatusLineIsIgnored) {
+    ui.clicks_at[1] = [&] {
+        but_merge_clicked(app);
+        fs::remove(dir / "2 b.txt");  // gone before the deletion: counts as deleted
+    };
+    ui.yes_no_answers = {true};
+    but_merge_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, testing::ShownBox::YesNo);
+    EXPECT_EQ(book(), "一\n二\nno final break三\n四\n");
+    EXPECT_FALSE(fs::exists(dir / "1 a.txt"));
+    EXPECT_FALSE(app.state.merging);
+}
+
 TEST_F(Merge, SavePathEndingInASeparator) {
     app.state.m_str_path += "/";
     but_merge_clicked(app);

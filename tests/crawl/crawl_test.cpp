@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crawl/retry.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -278,6 +279,67 @@ TEST_F(Crawl, ChapterFileThatCannotBeWrittenEndsTheCrawlLikeAStop) {
     EXPECT_EQ(app.state.i_stop, 0);
     EXPECT_TRUE(app.state.loss_list.empty());
     expect_idle();
+}
+
+TEST_F(Crawl, EncodingThatNoConverterKnowsEndsTheCrawlLikeAStop) {
+    add_rows(3);
+    ui.clicks_at[3] = [&] { app.state.xVariable = "klingon"; };  // a site pick, before row 2
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title + "/" + ui.shown[0].text,
+              "抓取内容/无法识别编码“klingon”，请选择或输入正确的网页编码！"
+              "抓取已停止，排除问题后可用【重试】按键继续。");
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_FALSE(exists("0002 第2章.txt"));
+    EXPECT_EQ(out("@ error.log"), "dirURL=" + server.url("/b/") +
+                                      "\ncode=klingon\n\n0002name=0002 第2章\n0002URL=2.html\n\n"
+                                      "0003name=0003 第3章\n0003URL=3.html\n\n");
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
+    EXPECT_EQ(app.state.i_stop, 0);
+    expect_idle();
+}
+
+TEST_F(Crawl, FailureRecordThatCannotTakeTheStopEntries) {
+    add_rows(3);
+    app.state.settings.ERROR_LOG = "../../../../../../../../../../dev/full";
+    ui.clicks_at[2] = [&] { but_go_clicked(app); };  // stop while row 1 is on display
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text,
+              "无法写入文件“" + (dir / "out").string() + "/" + app.state.settings.ERROR_LOG +
+                  "”：磁盘空间不足。抓取已停止，排除问题后可用【重试】按键继续。");
+    // Row 1 was saved before the stop was taken up.
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
+    EXPECT_EQ(app.state.i_stop, 0);
+}
+
+TEST_F(Crawl, StartClickedInTheFinishOfARetryFromTheButtonStartsANewCrawl) {
+    add_rows(2);
+    app.state.loss_list = {1};
+    std::filesystem::create_directories(dir / "out");
+    // Point 1 shows the one row of the retry, point 2 its finish.
+    ui.clicks_at[2] = [&] { but_go_clicked(app); };
+    but_retry_clicked(app);
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(app.state.i_stop, 1);
+    EXPECT_EQ(app.state.m_str_go, "停止并记录");
+    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节2篇。");
+}
+
+TEST_F(Crawl, StopRequestGoesThroughWhenTheSavePathCannotBeCreated) {
+    add_rows(3);
+    app.state.loss_list = {0, 1, 2};
+    std::filesystem::create_directories(dir / "out");
+    testing::write_file(dir / "file", "x");
+    ui.clicks_at[1] = [&] {
+        app.state.m_str_path = (dir / "file" / "sub").string();  // editable: controls idle
+        but_go_clicked(app);
+    };
+    but_retry_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "停止抓取");
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
 }
 
 }  // namespace

@@ -169,6 +169,9 @@ TEST_F(Retry, RefusedResumesChangeNothing) {
          out().string(),
          "重新抓取失败的章节/" + shown +
              "文件中的章节名称（2个）与章节网址（1个）不能一一对应，请检查该文件！"},
+        {"unknown encoding", "dirURL=x\ncode=klingon\n\n0001name=0001 a\n0001URL=1.html\n",
+         out().string(),
+         "重新抓取失败的章节/" + shown + "文件中的网页编码“klingon”无法识别，请检查该文件！"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,6 +30,14 @@ TEST(Http, SendsAUserAgentAndKeepsNothingBetweenRequests) {
     EXPECT_NE(received[0].remote_port, received[1].remote_port) << "connection was reused";
 }
 
+TEST(Http, AddressesWithSpacesAndChineseReachThePage) {
+    testing::TestServer server;
+    server.serve("/书 库/第 1 章.html", "found");
+    http::Response r = http::get(server.url("/书 库/第 1 章.html?a=b c"), 5);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.body, "found");
+}
+
 TEST(Http, AcceptsCompressedBodies) {
     testing::TestServer server;
     const std::string big(200000, 'z');
