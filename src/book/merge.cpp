@@ -1,5 +1,6 @@
 #include "book/merge.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,29 +58,33 @@ void collect(const fs::path& directory, const std::string& prefix, const std::st
     for (const auto& [path, shown] : subdirectories) collect(path, shown, {}, out);
 }
 
-std::optional<std::string> read_bytes(const std::string& path, std::string& reason) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+// Reads the whole file into `bytes`, whose storage is reused from file to file.
+bool read_bytes(const std::string& path, std::string& bytes, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         reason = system_reason(errno);
-        return std::nullopt;
+        return false;
     }
-    std::string bytes;
     struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0 && info.st_size > 0) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::size_t size = 0;
+    bytes.resize(::fstat(fd, &info) == 0 && info.st_size > 0
+                     ? static_cast<std::size_t>(info.st_size) + 1
+                     : 4096);
+    for (;;) {
+        if (size == bytes.size()) bytes.resize(bytes.size() * 2);  // the file has grown
+        const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            reason = system_reason(errno);
+            ::close(fd);
+            return false;
+        }
+        size += static_cast<std::size_t>(got);
     }
-    char more[4096];  // the file may have grown since
-    for (std::size_t got; (got = std::fread(more, 1, sizeof more, file)) > 0;)
-        bytes.append(more, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        reason = system_reason(error);
-        return std::nullopt;
-    }
-    return bytes;
+    ::close(fd);
+    bytes.resize(size);
+    return true;
 }
 
 // Line ends of any form become the platform's.
@@ -106,17 +111,29 @@ class BookWriter {
         : m_temp(directory + "/.paperlark-" + std::to_string(::getpid()) + ".book"),
           m_path(std::move(path)),
           m_file(std::fopen(m_temp.c_str(), "wb")) {
-        if (!m_file) m_error = errno;
+        if (!m_file) {
+            m_error = errno;
+        } else {
+            std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);  // few large writes
+        }
     }
     ~BookWriter() {
         if (m_file) std::fclose(m_file);
         if (!m_done) std::remove(m_temp.c_str());
     }
-    bool write(const std::string& bytes) {
+    bool write(std::string_view bytes) {
         if (m_file && std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
             m_error = errno;
         }
         return m_error == 0;
+    }
+    // Text whose line ends are single bytes: CR LF and a lone CR are written as LF.
+    bool write_with_line_feeds(std::string_view bytes) {
+        for (std::size_t cr; (cr = bytes.find('\r')) != std::string_view::npos;) {
+            if (!write(bytes.substr(0, cr)) || !write("\n")) return false;
+            bytes.remove_prefix(cr + (cr + 1 < bytes.size() && bytes[cr + 1] == '\n' ? 2 : 1));
+        }
+        return write(bytes);
     }
     bool finish() {
         if (m_error != 0) return false;
@@ -179,30 +196,39 @@ void but_merge_clicked(App& app) {
     }
 
     Merging merging(s);
-    const bool utf8 = codec::is_utf8(encoding);
+    // Files already in a byte-compatible encoding are checked, not converted: their
+    // bytes go into the book as they are, with line ends rewritten.
+    codec::Checker checker(encoding);
+    const bool as_bytes = checker.line_ends_are_bytes();
     BookWriter book(directory, shown_book);
     const auto cannot_write = [&] {
         app.ui.information(
             kTitle, "无法写入文件“" + shown_book + "”：" + book.reason() + "。" + kNothingChanged);
     };
+    std::string bytes;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string reason;
-        std::optional<std::string> bytes = read_bytes(files[i], reason);
-        if (!bytes) {
+        if (!read_bytes(files[i], bytes, reason)) {
             app.ui.information(
                 kTitle, "无法读取文件“" + files[i] + "”：" + reason + "。" + kNothingChanged);
             return;
         }
         bool undecodable = false;
-        std::string text = codec::decode(*bytes, encoding, &undecodable);
+        std::string text;
+        if (as_bytes) {
+            undecodable = !checker.valid(bytes);
+        } else {
+            text = with_line_feeds(codec::decode(bytes, encoding, &undecodable));
+        }
         if (undecodable) {
             app.ui.information(kTitle, "文件“" + files[i] + "”无法按“" + encoding + "”编码读取。" +
                                            kNothingChanged);
             return;
         }
-        text = with_line_feeds(std::move(text));
-        // Decoded text is UTF-8 already; only the book's start carries a byte-order mark.
-        if (!book.write(utf8 ? text : codec::encode(text, encoding, i > 0))) {
+        // Only the book's start carries a byte-order mark.
+        const bool written = as_bytes ? book.write_with_line_feeds(bytes)
+                                      : book.write(codec::encode(text, encoding, i > 0));
+        if (!written) {
             cannot_write();
             return;
         }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -109,8 +111,18 @@ bool valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Runs of ASCII eight bytes at a time.
         if (*p < 0x80) {
-            ++p;
+            std::uint64_t word;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0))
+                p += 8;
+            while (p < end && *p < 0x80) ++p;
+            continue;
+        }
+        // Most of a Chinese text: three bytes outside the surrogates.
+        if (*p >= 0xE1 && *p <= 0xEC && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+            (p[2] & 0xC0) == 0x80) {
+            p += 3;
             continue;
         }
         int extra;
@@ -262,6 +274,149 @@ std::string encode(std::string_view utf8, std::string_view encoding, bool contin
     }
     out.resize(prefix + static_cast<std::size_t>(written));
     return out;
+}
+
+Checker::Checker(std::string_view encoding) : m_encoding(encoding) {
+    if (is_unicode_name(encoding)) return;  // checked through decode(), BOM and all
+    m_converter = open_or_throw(encoding).release();
+    m_utf8 = ucnv_getType(m_converter) == UCNV_UTF8;
+    m_strict_private_use = private_use_is_invalid(m_converter);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(m_converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+
+    // Table-driven and ASCII-based converters only (no EBCDIC, no shift states).
+    switch (ucnv_getType(m_converter)) {
+        case UCNV_SBCS:
+        case UCNV_DBCS:
+        case UCNV_MBCS:
+        case UCNV_LATIN_1:
+        case UCNV_UTF8:
+        case UCNV_US_ASCII:
+            break;
+        default:
+            return;
+    }
+    if (ucnv_getMinCharSize(m_converter) != 1) return;
+    bool invalid = false;
+    m_line_ends_are_bytes = encode("\r\n", encoding) == "\r\n" &&
+                            decode("\r\n", encoding, &invalid) == "\r\n" && !invalid;
+    // Stateless two-byte tables only: a character's validity then depends on its bytes alone.
+    if (m_line_ends_are_bytes && !m_utf8 && ucnv_getMaxCharSize(m_converter) <= 2 &&
+        ucnv_getType(m_converter) != UCNV_DBCS) {
+        build_table();
+    }
+}
+
+namespace {
+
+// Whether these bytes decode to one complete character that decode() would accept.
+enum class Probe { Valid, Invalid, Truncated };
+Probe probe(UConverter* cnv, const char* bytes, std::size_t count, bool strict_private_use) {
+    ucnv_resetToUnicode(cnv);
+    UChar units[4];
+    UChar* target = units;
+    const char* source = bytes;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(cnv, &target, units + 4, &source, bytes + count, nullptr, true, &err);
+    if (err == U_TRUNCATED_CHAR_FOUND) return Probe::Truncated;
+    if (U_FAILURE(err) || target == units) return Probe::Invalid;
+    const UChar c = units[0];
+    if (strict_private_use && ((c >= 0xE000 && c <= 0xF8FF) ||
+                               (c == 0x20AC && static_cast<unsigned char>(bytes[0]) == 0x80))) {
+        return Probe::Invalid;
+    }
+    return Probe::Valid;
+}
+
+}  // namespace
+
+// Encodings of one or two bytes a character are checked against a table of every
+// byte and byte pair, built once through the converter: a lookup a byte instead of a
+// conversion.
+void Checker::build_table() {
+    m_singles.assign(256, Single::Invalid);
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        switch (probe(m_converter, &byte, 1, m_strict_private_use)) {
+            case Probe::Valid:
+                m_singles[static_cast<std::size_t>(b)] = Single::Valid;
+                break;
+            case Probe::Truncated:
+                m_singles[static_cast<std::size_t>(b)] = Single::Lead;
+                break;
+            case Probe::Invalid:
+                break;
+        }
+    }
+    m_pairs.assign(256 * 256, false);
+    for (int lead = 0; lead < 256; ++lead) {
+        if (m_singles[static_cast<std::size_t>(lead)] != Single::Lead) continue;
+        for (int trail = 0; trail < 256; ++trail) {
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            m_pairs[static_cast<std::size_t>(lead * 256 + trail)] =
+                probe(m_converter, pair, 2, m_strict_private_use) == Probe::Valid;
+        }
+    }
+}
+
+bool Checker::valid_by_table(std::string_view bytes) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        switch (m_singles[*p]) {
+            case Single::Valid:
+                ++p;
+                break;
+            case Single::Lead:
+                if (end - p < 2 || !m_pairs[static_cast<std::size_t>(p[0] * 256 + p[1])])
+                    return false;
+                p += 2;
+                break;
+            case Single::Invalid:
+                return false;
+        }
+    }
+    return true;
+}
+
+Checker::~Checker() {
+    if (m_converter) ucnv_close(m_converter);
+}
+
+bool Checker::valid(std::string_view bytes) {
+    if (!m_converter) {
+        bool invalid = false;
+        decode(bytes, m_encoding, &invalid);
+        return !invalid;
+    }
+    if (m_utf8 && valid_utf8(bytes)) return true;
+    if (!m_pairs.empty()) return valid_by_table(bytes);
+    ucnv_resetToUnicode(m_converter);
+    if (m_units.size() < 8192) m_units.resize(8192);
+    const char* source = bytes.data();
+    const char* source_end = bytes.data() + bytes.size();
+    bool euro = false;
+    for (;;) {
+        UChar* target = m_units.data();
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_toUnicode(m_converter, &target, m_units.data() + m_units.size(), &source, source_end,
+                       nullptr, true, &err);
+        if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR) return false;
+        if (m_strict_private_use) {
+            for (const UChar* u = m_units.data(); u < target; ++u) {
+                if (*u >= 0xE000 && *u <= 0xF8FF) return false;
+                euro = euro || *u == 0x20AC;
+            }
+        }
+        if (err != U_BUFFER_OVERFLOW_ERROR) break;
+    }
+    // Whether a euro sign came from a stray 0x80 needs the offsets that decode keeps.
+    if (euro) {
+        bool invalid = false;
+        decode(bytes, m_encoding, &invalid);
+        return !invalid;
+    }
+    return true;
 }
 
 std::size_t count_code_points(std::string_view utf8) {

@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct UConverter;
 
 namespace paperlark::codec {
 
@@ -29,6 +32,35 @@ std::string decode(std::string_view bytes, std::string_view encoding, bool* had_
 // the byte-order mark comes first unless `continuation` (text appended to a file
 // that has one). Throws UnknownEncoding.
 std::string encode(std::string_view utf8, std::string_view encoding, bool continuation = false);
+
+// Checks many texts against one encoding with one converter: whether bytes decode
+// without invalid sequences, exactly as decode() reports them, without producing text.
+class Checker {
+  public:
+    explicit Checker(std::string_view encoding);  // throws UnknownEncoding
+    ~Checker();
+    Checker(const Checker&) = delete;
+    Checker& operator=(const Checker&) = delete;
+
+    bool valid(std::string_view bytes);
+    // Whether line ends are the bytes CR and LF and these bytes mean nothing else, so
+    // that text in this encoding can have its line ends rewritten byte by byte.
+    bool line_ends_are_bytes() const { return m_line_ends_are_bytes; }
+
+  private:
+    enum class Single : unsigned char { Invalid, Valid, Lead };
+    void build_table();
+    bool valid_by_table(std::string_view bytes) const;
+
+    std::string m_encoding;
+    UConverter* m_converter = nullptr;
+    bool m_utf8 = false;
+    bool m_strict_private_use = false;
+    bool m_line_ends_are_bytes = false;
+    std::u16string m_units;
+    std::vector<Single> m_singles;  // by byte, for two-byte encodings
+    std::vector<bool> m_pairs;      // lead * 256 + trail: a valid character
+};
 
 // Whether the name names UTF-8, in which decoded text is already what a file holds.
 bool is_utf8(std::string_view name);

@@ -96,14 +96,18 @@ TEST_F(Merge, SavePathEndingInASeparator) {
     EXPECT_EQ(book(), "一\n二\nno final break三\n四\n");
 }
 
-TEST_F(Merge, WritesTheBookInTheEncodingName) {
-    write_file(dir / "1 a.txt", codec::encode("第一章\n", "gbk"));
-    write_file(dir / "2 b.txt", codec::encode("第二章\n", "gbk"));
+TEST_F(Merge, WritesTheBookInTheEncodingNameWithLineFeeds) {
     fs::remove(dir / "Notes.TXT");
     fs::remove_all(dir / "sub");
-    app.state.xVariable = "gbk";
-    but_merge_clicked(app);
-    EXPECT_EQ(book(), codec::encode("第一章\n第二章\n", "gbk"));
+    for (const char* encoding : {"gbk", "GB18030", "Unicode", "utf-8"}) {
+        SCOPED_TRACE(encoding);
+        write_file(dir / "1 a.txt", codec::encode("第一章\r\n甲\r乙", encoding));
+        write_file(dir / "2 b.txt", codec::encode("\r\n第二章\n", encoding));
+        app.state.xVariable = encoding;
+        but_merge_clicked(app);
+        // One byte-order mark at the start for "Unicode", none in between.
+        EXPECT_EQ(book(), codec::encode("第一章\n甲\n乙\n第二章\n", encoding));
+    }
 }
 
 TEST_F(Merge, ForeseenRefusalsChangeNothing) {

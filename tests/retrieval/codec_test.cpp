@@ -1,5 +1,7 @@
 #include "retrieval/codec.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace paperlark {
@@ -63,6 +65,46 @@ TEST(Codec, TellsWhetherAnythingWasInvalid) {
         codec::decode(bytes, encoding, &had_invalid);
         EXPECT_TRUE(had_invalid) << encoding;
     }
+}
+
+bool decodes_cleanly(const std::string& bytes, const std::string& encoding) {
+    bool had_invalid = false;
+    codec::decode(bytes, encoding, &had_invalid);
+    return !had_invalid;
+}
+
+// The checker answers without converting; it must agree with decode() on every input.
+TEST(Checker, AgreesWithDecodeOnEveryPairAndOnRandomText) {
+    for (const char* encoding : {"gbk", "big5", "shift_jis"}) {
+        codec::Checker checker(encoding);
+        for (int pair = 0; pair < 65536; ++pair) {
+            const std::string bytes{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xff)};
+            ASSERT_EQ(checker.valid(bytes), decodes_cleanly(bytes, encoding))
+                << encoding << " " << std::hex << pair;
+        }
+    }
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const char* encoding : {"utf-8", "gbk", "gb18030", "big5", "euc-kr", "windows-1252",
+                                 "latin-1", "euc-jp", "Unicode"}) {
+        codec::Checker checker(encoding);
+        const std::string text = codec::encode("第一章 少年\r\n夜色渐深。", encoding);
+        for (int round = 0; round < 3000; ++round) {
+            std::string bytes = text;
+            for (int k = static_cast<int>(next() % 3); k > 0; --k)
+                bytes[next() % bytes.size()] = static_cast<char>(next() >> 24);
+            bytes.resize(bytes.size() - next() % 3);
+            ASSERT_EQ(checker.valid(bytes), decodes_cleanly(bytes, encoding)) << encoding;
+        }
+    }
+}
+
+TEST(Checker, RewritesLineEndsOnBytesOnlyWhereTheyAreBytes) {
+    for (const char* encoding : {"utf-8", "gbk", "GB18030", "big5", "shift_jis", "latin-1"})
+        EXPECT_TRUE(codec::Checker(encoding).line_ends_are_bytes()) << encoding;
+    for (const char* encoding : {"Unicode", "UTF-16BE", "ibm-037", "hz", "iso-2022-jp"})
+        EXPECT_FALSE(codec::Checker(encoding).line_ends_are_bytes()) << encoding;
+    EXPECT_THROW(codec::Checker("klingon"), codec::UnknownEncoding);
 }
 
 TEST(Codec, KnowsNamesThroughAliasesCaseInsensitively) {
