@@ -203,8 +203,11 @@ bool is_void(GumboTag tag) {
 }
 
 void append_escaped(std::string& out, std::string_view text, bool attribute) {
-    for (char c : text) {
-        switch (c) {
+    const char* special = attribute ? "<>&\"" : "<>";
+    // Plain runs go in whole; only the special characters are looked at one by one.
+    for (std::size_t at; (at = text.find_first_of(special)) != std::string_view::npos;) {
+        out.append(text.substr(0, at));
+        switch (text[at]) {
             case '<':
                 out += "&lt;";
                 break;
@@ -212,15 +215,14 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
                 out += "&gt;";
                 break;
             case '&':
-                out += attribute ? "&amp;" : "&";
-                break;
-            case '"':
-                out += attribute ? "&quot;" : "\"";
+                out += "&amp;";
                 break;
             default:
-                out += c;
+                out += "&quot;";
         }
+        text.remove_prefix(at + 1);
     }
+    out.append(text);
 }
 
 void write_node(std::string& out, const GumboNode* n) {
