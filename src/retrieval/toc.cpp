@@ -45,9 +45,10 @@ Extraction get_chapters(App& app) {
         app.ui.information(kTitle, "请先输入要抓取书籍目录页的网址！");
         return Extraction::Done;
     }
+    // A refusal like the short address: the one-click question still follows.
     if (!codec::known(s.xVariable)) {
         app.ui.information(kTitle, unknown_encoding_text(s.xVariable));
-        return Extraction::Failed;
+        return Extraction::Done;
     }
     s.list.clear();
     // The positions of an earlier pass would name other rows.

@@ -120,8 +120,8 @@ std::optional<int> parse_width(std::string_view text) {
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
-    // No chapter number has more digits; wider fields would only bloat every file name.
-    constexpr int kWidest = 20;
+    // No file name holds a wider number (and a huge width would exhaust memory).
+    constexpr int kWidest = 255;
     if (value > kWidest) return std::nullopt;
     return value;
 }

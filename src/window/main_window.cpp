@@ -397,11 +397,12 @@ void MainWindow::push() {
 
 void MainWindow::push_looks() {
     const Looks& looks = m_app.state.looks;
+    // In the order of the switch: the encoding box comes between 倒序 and the path entry.
     for (std::size_t i = 0; i < kControlCount; ++i) {
+        if (i == static_cast<std::size_t>(Control::m_path)) set_combo_mode(com, looks.com_mode);
         if (m_switched[i]->isEnabled() != looks.enabled[i])
             m_switched[i]->setEnabled(looks.enabled[i]);
     }
-    set_combo_mode(com, looks.com_mode);
 
     const std::pair<QWidget*, QPalette::ColorRole> coloured[] = {
         {btn_retry, QPalette::ButtonText},

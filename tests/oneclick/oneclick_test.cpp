@@ -143,15 +143,28 @@ TEST_F(OneClick, AddressOfFourCharactersIsReplacedByARedHintThenEmptied) {
     EXPECT_EQ(app.state.i_step, 0);
 }
 
-TEST_F(OneClick, AddressOfFiveCharactersPassesToTheExtractionsOwnCheck) {
-    app.state.m_str_var = "书目的网址";
-    ui.yes_no_cancel_answers = {Answer::Cancel};
-    btn_lazy_clicked(app);
-    EXPECT_EQ(boxes(),
-              (std::vector<std::string>{"获取章节/请先输入要抓取书籍目录页的网址！", kConfirm}));
-    EXPECT_EQ(app.state.m_str_var, "书目的网址");
-    EXPECT_EQ(app.state.i_step, 0);
-    EXPECT_EQ(app.state.i_retry, 3);
+// The extraction's own refusals are followed by the question all the same.
+TEST_F(OneClick, ExtractionRefusalsAreFollowedByTheQuestion) {
+    const struct {
+        std::string address, encoding, message;
+    } cases[] = {
+        {"书目的网址", "utf-8", "获取章节/请先输入要抓取书籍目录页的网址！"},
+        {server.url("/b/"), "klingon",
+         "获取章节/无法识别编码“klingon”，请选择或输入正确的网页编码！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        ui.seen.clear();
+        app.state.m_str_var = c.address;
+        app.state.xVariable = c.encoding;
+        ui.yes_no_cancel_answers = {Answer::Cancel};
+        btn_lazy_clicked(app);
+        EXPECT_EQ(boxes(), (std::vector<std::string>{c.message, kConfirm}));
+        EXPECT_EQ(app.state.m_str_var, c.address);
+        EXPECT_EQ(app.state.i_step, 0);
+        EXPECT_EQ(app.state.i_retry, 3);
+    }
+    EXPECT_EQ(toc_requests(), 0u);
 }
 
 TEST_F(OneClick, ClicksResumeAtTheStepWhereTheyEnded) {

@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         DerivationCase{"width_letters", "DIGITAL_WIDTH=x2\n", 15, 3, "4", "utf-8"},
         DerivationCase{"width_zero", "DIGITAL_WIDTH=0\n", 15, 3, "4", "utf-8"},
         DerivationCase{"width_negative", "DIGITAL_WIDTH=-3\n", 15, 3, "4", "utf-8"},
-        DerivationCase{"width_twenty", "DIGITAL_WIDTH=20\n", 15, 3, "20", "utf-8"},
-        DerivationCase{"width_beyond_any_number", "DIGITAL_WIDTH=2000000000\n", 15, 3, "4",
-                       "utf-8"},
+        DerivationCase{"width_widest", "DIGITAL_WIDTH=255\n", 15, 3, "255", "utf-8"},
+        DerivationCase{"width_beyond_any_file_name", "DIGITAL_WIDTH=256\n", 15, 3, "4", "utf-8"},
+        DerivationCase{"width_huge", "DIGITAL_WIDTH=2000000000\n", 15, 3, "4", "utf-8"},
         DerivationCase{"empty_def_code", "DEF_CODE=\n", 15, 3, "4", ""},
         DerivationCase{"other_def_code", "DEF_CODE=gb18030\n", 15, 3, "4", "gb18030"}),
     [](const auto& info) { return info.param.name; });
