@@ -41,11 +41,12 @@ class Pass {
     Pass(App& app, const std::vector<int>& rows) : m_app(app), m_s(app.state), m_rows(rows) {}
 
     PassEnd run();
+    const std::string& directory() const { return m_str_file; }
 
   private:
     void open_records();
     void crawl_row(int p);
-    void write_header();
+    void write_header(const std::string& encoding);
     void stop_entries_after(int p);
     void take_up_stop(int p);
     void end_after_write_error(const WriteError& error, int first_unsaved, long long saved);
@@ -56,6 +57,7 @@ class Pass {
     AppState& m_s;
     const std::vector<int>& m_rows;
     std::string m_str_file;
+    std::string m_encoding_in_use;  // of the last row fetched, for a header after a fault
     std::unique_ptr<RecordFile> m_failures;
     std::unique_ptr<RecordFile> m_log;
     bool m_header_written = false;
@@ -66,6 +68,7 @@ class Pass {
 
 PassEnd Pass::run() {
     m_str_file = pass_directory(m_s.m_str_path);
+    m_encoding_in_use = m_s.xVariable;
     try {
         open_records();
     } catch (const WriteError& error) {
@@ -127,13 +130,14 @@ void Pass::crawl_row(int p) {
     } catch (const codec::UnknownEncoding&) {
         throw EncodingFault{encoding};
     }
+    m_encoding_in_use = encoding;
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
     const std::string text = failed ? std::string() : std::move(chapter.text);
     if (failed) {
         ++m_loss;
         m_s.loss_list.push_back(p);
-        if (m_loss == 1) write_header();
+        if (m_loss == 1) write_header(m_s.xVariable);
         m_failures->write(failure_entry(m_s.settings, number, safe, href));
         m_failure_entry_row = p;
     }
@@ -142,13 +146,15 @@ void Pass::crawl_row(int p) {
     write_chapter_file(m_str_file, m_s.settings, number, title, text, encoding);
 }
 
-void Pass::write_header() {
-    m_failures->write(failure_header(m_s.m_str_var, m_s.xVariable));
+void Pass::write_header(const std::string& encoding) {
+    m_failures->write(failure_header(m_s.m_str_var, encoding));
     m_header_written = true;
 }
 
 void Pass::stop_entries_after(int p) {
-    if (!m_header_written) write_header();
+    // A record naming an encoding that nothing reads could not be resumed from.
+    if (!m_header_written)
+        write_header(codec::known(m_s.xVariable) ? m_s.xVariable : m_encoding_in_use);
     for (std::size_t q = static_cast<std::size_t>(p) + 1; q < m_s.list.size(); ++q) {
         m_failures->write(failure_entry(m_s.settings, m_s.list.arr_index[q], m_s.list.rows[q],
                                         m_s.list.arr_URL[q]));
@@ -233,7 +239,8 @@ bool run_passes(App& app, std::vector<int> rows) {
     // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
     for (;;) {
-        if (Pass(app, rows).run() == PassEnd::Stopped) return false;
+        Pass pass(app, rows);
+        if (pass.run() == PassEnd::Stopped) return false;
         if (s.loss_list.empty()) break;
         ++s.i_retry_time;
         if (s.i_retry == 3) {
@@ -241,8 +248,8 @@ bool run_passes(App& app, std::vector<int> rows) {
                 "是否重试抓取",
                 fill("共有{}个章节未能抓取成功，是否重试?", {std::to_string(s.loss_list.size())}));
             if (answer != Answer::Yes) {
-                app.ui.information("请查看失败记录", "请打开\"" + pass_directory(s.m_str_path) +
-                                                         "\\" + s.settings.ERROR_LOG +
+                app.ui.information("请查看失败记录", "请打开\"" + pass.directory() + "\\" +
+                                                         s.settings.ERROR_LOG +
                                                          "\"文件查看抓取失败的详细信息！");
                 break;
             }
@@ -263,6 +270,8 @@ void soup_book(App& app, std::vector<int> arr1) {
 
 void but_go_clicked(App& app) {
     AppState& s = app.state;
+    // A merge waiting at its status line would delete what a crawl started there writes.
+    if (s.merging && s.i_stop == 0) return;
     if (s.list.size() == 0) {
         app.ui.information(kCrawlTitle, "请先从目录页面提取章节信息！");
         return;
@@ -273,6 +282,10 @@ void but_go_clicked(App& app) {
     }
     // A retry started with the button runs with idle controls: Start then asks it to stop.
     const int state = s.i_stop == 0 && s.crawls_running > 0 ? 1 : s.i_stop;
+    if (state == 0 && !codec::known(s.xVariable)) {
+        app.ui.information(kCrawlTitle, unknown_encoding_text(s.xVariable));
+        return;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(s.m_str_path, ec)) {
         std::filesystem::create_directories(s.m_str_path, ec);
@@ -285,10 +298,6 @@ void but_go_clicked(App& app) {
     }
     switch (state) {
         case 0: {
-            if (!codec::known(s.xVariable)) {
-                app.ui.information(kCrawlTitle, unknown_encoding_text(s.xVariable));
-                return;
-            }
             s.i_stop = 1;
             set_but_status(app, false);
             std::vector<int> all(s.list.size());

@@ -101,8 +101,8 @@ void resume_from_record(App& app) {
 }  // namespace
 
 void but_retry_clicked(App& app) {
-    // No second crawl inside a running one.
-    if (app.state.crawls_running > 0) return;
+    // No second crawl inside a running one, nor inside a merge that deletes files after.
+    if (app.state.crawls_running > 0 || app.state.merging) return;
     if (!app.state.loss_list.empty()) {
         retry_failed_rows(app);
     } else {

@@ -59,8 +59,8 @@ std::optional<Answer> extract_and_confirm(App& app) {
 
 void btn_lazy_clicked(App& app) {
     AppState& s = app.state;
-    // A crawl running with idle controls: no second crawl inside it.
-    if (s.crawls_running > 0) return;
+    // A crawl running with idle controls, or a merge: no second sequence inside it.
+    if (s.crawls_running > 0 || s.merging) return;
 
     if (s.i_step == 0) {
         if (!check_list_and_address(app)) return;

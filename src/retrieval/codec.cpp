@@ -217,6 +217,32 @@ std::string decode_known(std::string_view bytes, std::string_view encoding, bool
     return decode_with(open_or_throw(encoding).get(), bytes, had_invalid);
 }
 
+// Where decoding is strict about private-use characters and a lone 0x80, writing must
+// not produce them either, or the files written could not be read back: such
+// characters, and a substitution character that would not read back, become "?".
+void keep_readable(UConverter* cnv, std::string_view encoding, std::vector<UChar>& units) {
+    UErrorCode err = U_ZERO_ERROR;
+    const UChar euro = 0x20AC;
+    char bytes[8];
+    const int32_t length = ucnv_fromUChars(cnv, bytes, sizeof bytes, &euro, 1, &err);
+    const bool euro_is_stray = U_SUCCESS(err) && length == 1 && bytes[0] == '\x80';
+    ucnv_reset(cnv);
+    for (UChar& u : units) {
+        if ((u >= 0xE000 && u <= 0xF8FF) || (euro_is_stray && u == 0x20AC)) u = 0xFFFD;
+    }
+    int8_t subst_length = sizeof bytes;
+    err = U_ZERO_ERROR;
+    ucnv_getSubstChars(cnv, bytes, &subst_length, &err);
+    bool invalid = false;
+    if (U_SUCCESS(err)) {
+        decode(std::string_view(bytes, static_cast<std::size_t>(subst_length)), encoding, &invalid);
+    }
+    if (U_FAILURE(err) || invalid) {
+        err = U_ZERO_ERROR;
+        ucnv_setSubstChars(cnv, "?", 1, &err);
+    }
+}
+
 }  // namespace
 
 bool known(std::string_view name) {
@@ -252,6 +278,7 @@ std::string encode(std::string_view utf8, std::string_view encoding, bool contin
     ucnv_fromUChars(cnv.get(), probe, sizeof probe, &nbsp, 1, &err);
     if (U_FAILURE(err)) std::replace(units.begin(), units.end(), UChar{0x00A0}, UChar{0x20});
     ucnv_reset(cnv.get());
+    if (private_use_is_invalid(cnv.get())) keep_readable(cnv.get(), encoding, units);
     err = U_ZERO_ERROR;
     ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
                           &err);

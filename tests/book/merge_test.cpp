@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "crawl/crawl.h"
+#include "crawl/retry.h"
+#include "oneclick/oneclick.h"
 #include "retrieval/codec.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -76,8 +79,13 @@ TEST_F(Merge, YesDeletesTheCollectedFilesAndASecondMergeLeavesTheBookAlone) {
 }
 
 TEST_F(Merge, AClickWhileItWaitsAtTheStatusLineIsIgnored) {
+    // Neither a second merge nor a crawl whose files the deletion would take.
+    app.state.i_stop = 0;
     ui.clicks_at[1] = [&] {
         but_merge_clicked(app);
+        but_go_clicked(app);
+        but_retry_clicked(app);
+        btn_lazy_clicked(app);
         fs::remove(dir / "2 b.txt");  // gone before the deletion: counts as deleted
     };
     ui.yes_no_answers = {true};

@@ -107,6 +107,18 @@ TEST_F(Crawl, PassWithAFailureDeclinedInManualMode) {
                                      log_entry(3, "第3章", "3.html", 3));
 }
 
+TEST_F(Crawl, DeclinedRetryNamesTheDirectoryThePassWroteTo) {
+    add_rows(2, {2});
+    app.state.loss_list = {1};
+    std::filesystem::create_directories(dir / "out");
+    ui.clicks_at[1] = [&] { app.state.m_str_path = (dir / "elsewhere").string(); };
+    but_retry_clicked(app);  // controls idle: the path may change during the pass
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[1].text,
+              "请打开\"" + (dir / "out").string() + "\\@ error.log\"文件查看抓取失败的详细信息！");
+    EXPECT_TRUE(exists("@ error.log"));
+}
+
 TEST_F(Crawl, AutomaticRetryRunsPassesUntilNothingFails) {
     add_rows(3, {2});
     app.state.i_retry = 1;
@@ -232,6 +244,13 @@ TEST_F(Crawl, StartChecksListAndSavePathAndCreatesTheDirectory) {
     EXPECT_EQ(app.state.i_stop, 0);
 
     app.state.m_str_path = (dir / "a" / "b" / "c").string() + "/";
+    app.state.xVariable = "klingon";
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 3u);
+    EXPECT_EQ(ui.shown[2].text, "无法识别编码“klingon”，请选择或输入正确的网页编码！");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+
+    app.state.xVariable = "utf-8";
     but_go_clicked(app);
     EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "c" / "0001 第1章.txt"));
 }
@@ -291,12 +310,18 @@ TEST_F(Crawl, EncodingThatNoConverterKnowsEndsTheCrawlLikeAStop) {
               "抓取已停止，排除问题后可用【重试】按键继续。");
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
     EXPECT_FALSE(exists("0002 第2章.txt"));
-    EXPECT_EQ(out("@ error.log"), "dirURL=" + server.url("/b/") +
-                                      "\ncode=klingon\n\n0002name=0002 第2章\n0002URL=2.html\n\n"
+    // The record names the encoding in use, so that "重 试" can go on from it.
+    EXPECT_EQ(out("@ error.log"), header() +
+                                      "0002name=0002 第2章\n0002URL=2.html\n\n"
                                       "0003name=0003 第3章\n0003URL=3.html\n\n");
     EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
     EXPECT_EQ(app.state.i_stop, 0);
     expect_idle();
+
+    but_retry_clicked(app);
+    EXPECT_EQ(app.state.xVariable, "utf-8");
+    EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
+    EXPECT_EQ(ui.shown.size(), 1u);
 }
 
 TEST_F(Crawl, FailureRecordThatCannotTakeTheStopEntries) {

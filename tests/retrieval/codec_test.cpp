@@ -138,6 +138,19 @@ TEST(Codec, EncodesWhatTheTargetLacksWithoutLosingText) {
     EXPECT_EQ(codec::encode("😀", "gb18030"), "\x94\x39\xfc\x36");
 }
 
+// What is written must read back: no private-use character, no stray 0x80, and no
+// substitution character that the reader would refuse.
+TEST(Codec, WritesOnlyWhatReadsBack) {
+    const std::string awkward = "a€😀�第";
+    for (const char* encoding : {"gbk", "big5", "shift_jis", "euc-kr", "euc-jp", "gb2312"}) {
+        const std::string bytes = codec::encode(awkward, encoding);
+        EXPECT_TRUE(codec::Checker(encoding).valid(bytes)) << encoding;
+    }
+    EXPECT_EQ(codec::encode(awkward, "gbk"), "a????\xb5\xda");
+    // Where the reader accepts them, they stay.
+    EXPECT_EQ(codec::decode(codec::encode(awkward, "gb18030"), "gb18030"), awkward);
+}
+
 TEST(Codec, CountsCodePoints) {
     EXPECT_EQ(codec::count_code_points("第一章 A😀"), 6u);
     EXPECT_EQ(codec::count_code_points(""), 0u);
