@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     }
 
     constexpr int kChapters = 1000;
-    constexpr int kRuns = 3;
+    constexpr int kRuns = 7;  // the machine is noisy: a median of more runs
     for (const std::string encoding : {"utf-8", "gbk"}) {
         serve_chapters(server, encoding);
         std::vector<double> crawl, bare;
