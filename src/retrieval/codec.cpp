@@ -57,6 +57,10 @@ bool private_use_is_invalid(UConverter* cnv) {
     return ucnv_getMaxCharSize(cnv) > 1;
 }
 
+bool is_private_use(UChar c) {
+    return c >= 0xE000 && c <= 0xF8FF;
+}
+
 // Writes one code point as UTF-8 at `out`, returning the position after it.
 char* put_utf8(char* out, char32_t cp) {
     if (cp < 0x80) {
@@ -193,7 +197,7 @@ std::string decode_with(UConverter* cnv, std::string_view bytes, bool& had_inval
         const auto byte =
             off >= 0 ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(off)]) : 0;
         if (c == 0x1A && off >= 0 && byte != 0x1A) c = 0xFFFD;  // single-byte substitution
-        if (strict_pua && ((c >= 0xE000 && c <= 0xF8FF) || (c == 0x20AC && byte == 0x80))) {
+        if (strict_pua && (is_private_use(c) || (c == 0x20AC && byte == 0x80))) {
             c = 0xFFFD;
             had_invalid = true;
         }
@@ -228,7 +232,7 @@ void keep_readable(UConverter* cnv, std::string_view encoding, std::vector<UChar
     const bool euro_is_stray = U_SUCCESS(err) && length == 1 && bytes[0] == '\x80';
     ucnv_reset(cnv);
     for (UChar& u : units) {
-        if ((u >= 0xE000 && u <= 0xF8FF) || (euro_is_stray && u == 0x20AC)) u = 0xFFFD;
+        if (is_private_use(u) || (euro_is_stray && u == 0x20AC)) u = 0xFFFD;
     }
     int8_t subst_length = sizeof bytes;
     err = U_ZERO_ERROR;
@@ -247,12 +251,6 @@ void keep_readable(UConverter* cnv, std::string_view encoding, std::vector<UChar
 
 bool known(std::string_view name) {
     return is_unicode_name(name) || open_converter(name) != nullptr;
-}
-
-bool is_utf8(std::string_view name) {
-    if (is_unicode_name(name)) return false;
-    Converter cnv = open_converter(name);
-    return cnv && ucnv_getType(cnv.get()) == UCNV_UTF8;
 }
 
 std::string decode(std::string_view bytes, std::string_view encoding, bool* had_invalid) {
@@ -348,8 +346,8 @@ Probe probe(UConverter* cnv, const char* bytes, std::size_t count, bool strict_p
     if (err == U_TRUNCATED_CHAR_FOUND) return Probe::Truncated;
     if (U_FAILURE(err) || target == units) return Probe::Invalid;
     const UChar c = units[0];
-    if (strict_private_use && ((c >= 0xE000 && c <= 0xF8FF) ||
-                               (c == 0x20AC && static_cast<unsigned char>(bytes[0]) == 0x80))) {
+    if (strict_private_use &&
+        (is_private_use(c) || (c == 0x20AC && static_cast<unsigned char>(bytes[0]) == 0x80))) {
         return Probe::Invalid;
     }
     return Probe::Valid;
@@ -431,7 +429,7 @@ bool Checker::valid(std::string_view bytes) {
         if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR) return false;
         if (m_strict_private_use) {
             for (const UChar* u = m_units.data(); u < target; ++u) {
-                if (*u >= 0xE000 && *u <= 0xF8FF) return false;
+                if (is_private_use(*u)) return false;
                 euro = euro || *u == 0x20AC;
             }
         }

@@ -62,9 +62,6 @@ class Checker {
     std::vector<bool> m_pairs;      // lead * 256 + trail: a valid character
 };
 
-// Whether the name names UTF-8, in which decoded text is already what a file holds.
-bool is_utf8(std::string_view name);
-
 // UTF-8 helpers.
 std::size_t count_code_points(std::string_view utf8);
 
