@@ -1,12 +1,15 @@
 #include "crawl/crawl.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "crawl/pacing.h"
 #include "crawl/records.h"
 #include "retrieval/chapter.h"
 #include "retrieval/codec.h"
+#include "retrieval/http.h"
 #include "retrieval/toc.h"
 #include "shell/status.h"
 
@@ -28,6 +31,12 @@ std::string fill(std::string text, std::initializer_list<std::string> values) {
     return text;
 }
 
+std::string format_one_decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 enum class PassEnd { Complete, Stopped };
 
 // The row's encoding is none that the converters know (a site pick can set any text).
@@ -35,16 +44,23 @@ struct EncodingFault {
     std::string encoding;
 };
 
+// A setting that makes every request fail until it is mended and the program restarted.
+struct SetupFault {
+    std::string message;
+};
+
 // One pass over `rows`. Records stay open for the pass and are flushed per entry.
 class Pass {
   public:
-    Pass(App& app, const std::vector<int>& rows) : m_app(app), m_s(app.state), m_rows(rows) {}
+    Pass(App& app, const std::vector<int>& rows, Pacing& pacing)
+        : m_app(app), m_s(app.state), m_rows(rows), m_pacing(pacing) {}
 
     PassEnd run();
     const std::string& directory() const { return m_str_file; }
 
   private:
     void open_records();
+    bool pause_before(std::size_t i);
     void crawl_row(int p);
     void write_header(const std::string& encoding);
     void stop_entries_after(int p);
@@ -56,6 +72,7 @@ class Pass {
     App& m_app;
     AppState& m_s;
     const std::vector<int>& m_rows;
+    Pacing& m_pacing;
     std::string m_str_file;
     std::string m_encoding_in_use;  // of the last row fetched, for a header after a fault
     std::unique_ptr<RecordFile> m_failures;
@@ -76,7 +93,13 @@ PassEnd Pass::run() {
         return PassEnd::Stopped;
     }
     m_s.loss_list.clear();
-    for (int p : m_rows) {
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const int p = m_rows[i];
+        if (!pause_before(i)) {
+            // As after the row before: every row from this one on goes into the record.
+            take_up_stop(i == 0 ? p - 1 : m_rows[i - 1]);
+            return PassEnd::Stopped;
+        }
         ++m_progress;
         std::string suffixes;
         if (m_loss > 0) suffixes += "--抓取失败共" + std::to_string(m_loss) + "篇！";
@@ -91,6 +114,9 @@ PassEnd Pass::run() {
             return PassEnd::Stopped;
         } catch (const EncodingFault& fault) {
             end_after_fault(unknown_encoding_text(fault.encoding), p, m_progress - 1);
+            return PassEnd::Stopped;
+        } catch (const SetupFault& fault) {
+            end_after_fault(fault.message, p, m_progress - 1);
             return PassEnd::Stopped;
         }
         if (m_s.i_stop == 2) {
@@ -115,6 +141,17 @@ void Pass::open_records() {
                                          RecordFile::Mode::Append);
 }
 
+// The pause before the request of the i-th row; false when a stop request ended it.
+bool Pass::pause_before(std::size_t i) {
+    const double seconds = m_pacing.before_request(i == 0);
+    if (seconds <= 0) return true;
+    const std::string shown = m_s.m_str_Status;
+    m_s.m_str_Status = shown + "（" + format_one_decimal(seconds) + "秒后抓取下一章节）";
+    const bool go_on = wait_responsive(m_app, seconds);
+    m_s.m_str_Status = shown;
+    return go_on;
+}
+
 void Pass::crawl_row(int p) {
     const auto row = static_cast<std::size_t>(p);
     const std::string title = m_s.list.rows.at(row);
@@ -124,12 +161,17 @@ void Pass::crawl_row(int p) {
     const std::string encoding = m_s.xVariable;  // a site pick may change it between rows
     m_failure_entry_row.reset();
 
+    if (m_s.settings.PROXY) {
+        if (auto problem = http::proxy_problem(*m_s.settings.PROXY))
+            throw SetupFault{*problem + "。"};
+    }
     ChapterText chapter;
     try {
-        chapter = get_text(m_s.m_str_var, href, m_s.settings.CONNECT_TIMEOUT, encoding);
+        chapter = get_text(m_s.m_str_var, href, m_s.settings, encoding);
     } catch (const codec::UnknownEncoding&) {
         throw EncodingFault{encoding};
     }
+    m_pacing.server_asked(chapter.retry_after);
     m_encoding_in_use = encoding;
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
@@ -238,8 +280,9 @@ bool run_passes(App& app, std::vector<int> rows) {
     AppState& s = app.state;
     // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
+    Pacing pacing(s.settings);
     for (;;) {
-        Pass pass(app, rows);
+        Pass pass(app, rows, pacing);
         if (pass.run() == PassEnd::Stopped) return false;
         if (s.loss_list.empty()) break;
         ++s.i_retry_time;
@@ -255,6 +298,7 @@ bool run_passes(App& app, std::vector<int> rows) {
             }
         } else if (s.i_retry == 2) {
             app.clock.wait_seconds(s.settings.RETRY_TIME);
+            pacing.waited(s.settings.RETRY_TIME);
         }
         rows = s.loss_list;  // the next pass empties loss_list and fills it anew
     }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "retrieval/block_page.h"
 #include "retrieval/codec.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
+#include "retrieval/request_options.h"
 #include "retrieval/toc.h"
 
 namespace paperlark {
@@ -93,7 +95,7 @@ std::string chapter_text_from_page(std::string_view utf8_page) {
     return strip_markup(html::write_markup(content));
 }
 
-ChapterText get_text(std::string_view strP, std::string_view strF, double timeout_seconds,
+ChapterText get_text(std::string_view strP, std::string_view strF, const Settings& settings,
                      std::string_view encoding) {
     if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
     ChapterText result;
@@ -106,13 +108,19 @@ ChapterText get_text(std::string_view strP, std::string_view strF, double timeou
         result.error = "章节网址以“/”开头，但目录页网址不是 http 或 https 网址";
         return result;
     }
-    http::Response response = http::get(result.address, timeout_seconds);
+    http::Response response =
+        http::get(result.address, web_request(settings, strP, settings.CONNECT_TIMEOUT));
     if (!response.ok) {
         result.error = response.error;
         return result;
     }
     result.fetched = true;
+    result.status = response.status;
     result.text = chapter_text_from_page(codec::decode(response.body, encoding));
+    if (result.text != kNoContent && BlockRules(settings).blocks(result.text, response.status))
+        result.text = std::string(kNoContent);
+    if (settings.HTTP_ERROR_FAILS && (response.status == 429 || response.status == 503))
+        result.retry_after = response.retry_after;
     return result;
 }
 
@@ -133,8 +141,7 @@ void but_test_clicked(App& app) {
     s.set_text_view({});
     const std::size_t row =
         s.list.selection.empty() ? 0 : static_cast<std::size_t>(s.list.selection.front());
-    ChapterText chapter =
-        get_text(s.m_str_var, s.list.arr_URL.at(row), s.settings.CONNECT_TIMEOUT, s.xVariable);
+    ChapterText chapter = get_text(s.m_str_var, s.list.arr_URL.at(row), s.settings, s.xVariable);
     s.m_text_readonly = true;
     if (!chapter.fetched) {
         app.ui.information(kTitle,

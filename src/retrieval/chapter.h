@@ -3,9 +3,11 @@
 // handler of the preview "查看".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "settings/settings.h"
 #include "shell/app_state.h"
 
 namespace paperlark {
@@ -26,14 +28,17 @@ std::string chapter_text_from_page(std::string_view utf8_page);
 
 struct ChapterText {
     bool fetched = false;  // false: the transfer failed, see error
-    std::string text;      // the chapter text, or "None" without content element
+    std::string text;      // the chapter text, or "None" without content element or when blocked
     std::string address;   // the address that was requested
     std::string error;
+    long status = 0;
+    std::optional<double> retry_after;  // what a 429 or 503 asked for, when the user counts them
 };
 
-// Joins, fetches with the timeout, decodes with the encoding and extracts. Throws
+// Joins, fetches with CONNECT_TIMEOUT and the request settings, decodes with the
+// encoding and extracts; a block page by the user's rules gives "None". Throws
 // codec::UnknownEncoding for an encoding that names none.
-ChapterText get_text(std::string_view strP, std::string_view strF, double timeout_seconds,
+ChapterText get_text(std::string_view strP, std::string_view strF, const Settings& settings,
                      std::string_view encoding);
 
 void but_test_clicked(App& app);

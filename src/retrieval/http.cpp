@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace paperlark::http {
@@ -41,8 +45,23 @@ bool has_web_scheme(const std::string& url) {
     return starts("http://") || starts("https://");
 }
 
-std::string reason(CURLcode code, const Transfer& transfer) {
+constexpr const char* kProxyKey = "（代理设置 PROXY）";
+
+std::string reason(CURLcode code, const Transfer& transfer, bool own_proxy) {
     if (transfer.too_large) return "网页超过 64 MiB，已放弃";
+    // With the user's own proxy every connection goes to it, so these name the key.
+    if (own_proxy) {
+        switch (code) {
+            case CURLE_COULDNT_RESOLVE_PROXY:
+                return std::string("无法解析代理服务器的主机名") + kProxyKey;
+            case CURLE_COULDNT_CONNECT:
+                return std::string("无法连接到代理服务器") + kProxyKey;
+            case CURLE_PROXY:
+                return std::string("代理服务器拒绝了连接") + kProxyKey;
+            default:
+                break;
+        }
+    }
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             return "只支持 http 和 https 网址";
@@ -100,15 +119,107 @@ struct EasyCloser {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+struct UrlCloser {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// One part of a parsed address, empty when absent.
+std::string url_part(CURLU* url, CURLUPart part) {
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return {};
+    std::string out(value);
+    curl_free(value);
+    return out;
+}
+
+std::optional<double> retry_after_of(CURL* h) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+        return std::nullopt;
+    return parse_retry_after(header->value, static_cast<long long>(std::time(nullptr)));
+}
+
 }  // namespace
 
+std::string host_of(std::string_view url) {
+    std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
+    if (!parsed) return {};
+    const std::string address = request_address(std::string(url));
+    if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK)
+        return {};
+    return lower(url_part(parsed.get(), CURLUPART_HOST));
+}
+
+std::optional<std::string> proxy_problem(std::string_view proxy) {
+    const std::string kinds =
+        "代理设置 PROXY 无法使用：只支持 http://、https://、socks5://、socks5h:// "
+        "开头的代理地址（可带“用户名:密码@”），请修改 setup.ini 后重新启动程序";
+    std::string full(proxy);
+    const std::size_t scheme_end = full.find("://");
+    // Without a scheme libcurl takes an http proxy.
+    const std::string scheme =
+        scheme_end == std::string::npos ? "http" : lower(full.substr(0, scheme_end));
+    if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
+        return kinds;
+    if (scheme_end == std::string::npos) full = "http://" + full;
+    std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
+    if (!parsed ||
+        curl_url_set(parsed.get(), CURLUPART_URL, full.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+            CURLUE_OK ||
+        url_part(parsed.get(), CURLUPART_HOST).empty())
+        return kinds;
+    const std::string path = url_part(parsed.get(), CURLUPART_PATH);
+    if ((!path.empty() && path != "/") || !url_part(parsed.get(), CURLUPART_QUERY).empty() ||
+        !url_part(parsed.get(), CURLUPART_FRAGMENT).empty())
+        return kinds;
+    return std::nullopt;
+}
+
+std::optional<double> parse_retry_after(std::string_view value, long long now_unix) {
+    constexpr std::string_view kBlanks = " \t";
+    const std::size_t first = value.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return std::nullopt;
+    value = value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        unsigned long long seconds = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec == std::errc::result_out_of_range) return 1e18;
+        if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+        return static_cast<double>(seconds);
+    }
+    const std::time_t when = curl_getdate(std::string(value).c_str(), nullptr);
+    if (when == -1) return std::nullopt;
+    return std::max(0.0, static_cast<double>(static_cast<long long>(when) - now_unix));
+}
+
 Response get(const std::string& url, double timeout_seconds) {
+    Request request;
+    request.timeout_seconds = timeout_seconds;
+    return get(url, request);
+}
+
+// Redirects are followed here, not by libcurl, so that the cookie is decided per hop.
+Response get(const std::string& url, const Request& request) {
     static CurlGlobal global;
     Response response;
     // Without this check libcurl would guess http for an address without a scheme.
     if (!has_web_scheme(url)) {
         response.error = "网址须以 http:// 或 https:// 开头";
         return response;
+    }
+    // A proxy that libcurl would reject must never turn into a direct connection.
+    if (request.proxy) {
+        if (auto problem = proxy_problem(*request.proxy)) {
+            response.error = *problem;
+            return response;
+        }
     }
     std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
     if (!easy) {
@@ -117,27 +228,68 @@ Response get(const std::string& url, double timeout_seconds) {
     }
     Transfer transfer;
     CURL* h = easy.get();
-    const std::string address = request_address(url);
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(h, CURLOPT_USERAGENT,
+                     request.user_agent.empty() ? kUserAgent : request.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_seconds * 1000.0));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (request.proxy) {
+        curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
+        // An empty list overrides no_proxy from the environment: every host goes through.
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    }
 
-    const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        response.error = reason(code, transfer);
-        return response;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                 std::chrono::duration<double>(request.timeout_seconds));
+    constexpr int kMaxRedirects = 10;
+    std::string address = request_address(url);
+    for (int hops = 0;; ++hops) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+                .count();
+        if (left <= 0) {
+            response.error = reason(CURLE_OPERATION_TIMEDOUT, transfer, false);
+            return response;
+        }
+        const bool home = !request.cookie.empty() && host_of(address) == request.cookie_host;
+        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(h, CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        transfer.body.clear();
+
+        const CURLcode code = curl_easy_perform(h);
+        if (code != CURLE_OK) {
+            response.error = reason(code, transfer, request.proxy.has_value());
+            return response;
+        }
+        char* next = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+        if (next && *next) {
+            if (hops == kMaxRedirects) {
+                response.error = reason(CURLE_TOO_MANY_REDIRECTS, transfer, false);
+                return response;
+            }
+            if (!has_web_scheme(next)) {
+                response.error = reason(CURLE_UNSUPPORTED_PROTOCOL, transfer, false);
+                return response;
+            }
+            address = request_address(next);
+            continue;
+        }
+        break;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (request.proxy && response.status == 407) {
+        response.error = std::string("代理服务器要求用户名和密码，或所给的不对") + kProxyKey;
+        return response;
+    }
+    response.retry_after = retry_after_of(h);
     response.ok = true;
     response.body = std::move(transfer.body);
     return response;

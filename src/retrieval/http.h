@@ -1,9 +1,12 @@
 // HTTP GET through libcurl. Only http and https, also after redirects; a fresh
-// connection for every request and no cookies; the body is returned whatever the
+// connection for every request and no cookies kept; the body is returned whatever the
 // status. Failures of the transfer come back as a Chinese reason, not an exception.
+// A cookie, user agent or proxy comes from the caller's Request, never from a server.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace paperlark::http {
 
@@ -11,14 +14,35 @@ inline constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; Paperlark/1.
 inline constexpr long long kMaxBodyBytes = 64LL * 1024 * 1024;
 inline constexpr double kPageTimeout = 120;  // the table-of-contents request
 
+struct Request {
+    double timeout_seconds = kPageTimeout;  // bounds the whole transfer, redirects included
+    std::string user_agent;                 // empty: kUserAgent
+    std::string cookie;                     // sent only to cookie_host, hop by hop
+    std::string cookie_host;                // as host_of gives it
+    std::optional<std::string> proxy;       // nothing: the environment's proxy variables
+};
+
 struct Response {
     bool ok = false;
     long status = 0;
-    std::string body;   // raw bytes, undecoded
-    std::string error;  // why the transfer failed, in Chinese, when !ok
+    std::string body;                   // raw bytes, undecoded
+    std::string error;                  // why the transfer failed, in Chinese, when !ok
+    std::optional<double> retry_after;  // seconds from now, from a Retry-After header
 };
+
+Response get(const std::string& url, const Request& request);
 
 // timeout_seconds bounds the whole transfer (fractions allowed).
 Response get(const std::string& url, double timeout_seconds);
+
+// The host of a web address in lower case, without port; empty when there is none.
+std::string host_of(std::string_view url);
+
+// Why a PROXY value cannot be used, or nothing when it can.
+std::optional<std::string> proxy_problem(std::string_view proxy);
+
+// The seconds that a Retry-After value asks for (a count or an HTTP date), never
+// negative; nothing when malformed.
+std::optional<double> parse_retry_after(std::string_view value, long long now_unix);
 
 }  // namespace paperlark::http

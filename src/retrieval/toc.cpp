@@ -3,6 +3,7 @@
 #include "retrieval/codec.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
+#include "retrieval/request_options.h"
 
 namespace paperlark {
 
@@ -55,7 +56,7 @@ Extraction get_chapters(App& app) {
     s.loss_list.clear();
 
     const std::string url = s.m_str_var;
-    http::Response response = http::get(url, http::kPageTimeout);
+    http::Response response = http::get(url, web_request(s.settings, url, http::kPageTimeout));
     if (!response.ok) {
         app.ui.information(kTitle, "无法获取网页“" + url + "”：" + response.error + "。");
         return Extraction::Failed;

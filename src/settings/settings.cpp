@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -126,6 +127,45 @@ std::optional<int> parse_width(std::string_view text) {
     return value;
 }
 
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+void read_optional_keys(const std::filesystem::path& file, Settings& s) {
+    s.USER_AGENT = text_or(file, "USER_AGENT", {});
+    s.COOKIE = text_or(file, "COOKIE", {});
+    // Blanks around an address are never meant; an empty value keeps the environment's.
+    if (auto value = get_setup(file, "PROXY"); value && !trimmed(*value).empty())
+        s.PROXY = std::string(trimmed(*value));
+    if (auto value = get_setup(file, "CHAPTER_DELAY")) {
+        if (auto seconds = parse_decimal(*value))
+            s.CHAPTER_DELAY = std::clamp(*seconds, 0.0, kLongestChapterDelay);
+    }
+    if (auto value = get_setup(file, "MIN_CHAPTER_CHARS")) {
+        const std::string_view digits = trimmed(*value);
+        std::size_t count = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+        if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size())
+            s.MIN_CHAPTER_CHARS = count;
+    }
+    if (auto value = get_setup(file, "BLOCK_TEXT")) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t bar = value->find('|', from);
+            std::string phrase = value->substr(from, bar - from);
+            // An empty phrase would match every chapter.
+            if (!phrase.empty()) s.BLOCK_TEXT.push_back(std::move(phrase));
+            if (bar == std::string::npos) break;
+            from = bar + 1;
+        }
+    }
+    if (auto value = get_setup(file, "HTTP_ERROR_FAILS"))
+        s.HTTP_ERROR_FAILS = trimmed(*value) == "1";
+}
+
 }  // namespace
 
 std::string Settings::DIGITAL_WIDTH(long long number) const {
@@ -209,6 +249,7 @@ Settings read_settings(const std::filesystem::path& file) {
     s.ERROR_LOG = text_or(file, "ERROR_LOG", s.ERROR_LOG);
     s.SOUP_LOG = text_or(file, "SOUP_LOG", s.SOUP_LOG);
     s.DEF_CODE = text_or(file, "DEF_CODE", s.DEF_CODE);
+    read_optional_keys(file, s);
     return s;
 }
 

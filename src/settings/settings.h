@@ -24,18 +24,28 @@ struct Settings {
     std::string SOUP_LOG = "@ soup.log";
     std::string DEF_CODE = "utf-8";
 
+    // Keys that the default file does not have; absent or empty, nothing changes.
+    std::string USER_AGENT;            // empty: the program's own
+    std::string COOKIE;                // sent to the table of contents' host only
+    std::optional<std::string> PROXY;  // nothing: the environment's proxy variables
+    double CHAPTER_DELAY = 0;          // seconds before each chapter request but a pass's first
+    std::size_t MIN_CHAPTER_CHARS = 0;
+    std::vector<std::string> BLOCK_TEXT;  // phrases, none empty
+    bool HTTP_ERROR_FAILS = false;
+
     // The chapter number text: zero-padded to the width, never cut.
     std::string DIGITAL_WIDTH(long long number) const;
 };
 
 inline constexpr const char* kSettingsFileName = "setup.ini";
+inline constexpr double kLongestChapterDelay = 3600;
 
 // The value of the first "key=" line, or nothing when no line has the key. Writes the
 // default file first when `file` cannot be read.
 std::optional<std::string> get_setup(const std::filesystem::path& file, std::string_view key);
 
 // All ten settings in their order, each falling back to the default file's value
-// when absent or malformed.
+// when absent or malformed; then the optional keys, each falling back to its default.
 Settings read_settings(const std::filesystem::path& file);
 
 // The "name=" and "site=" lines, each list in file order. Empty when unreadable.

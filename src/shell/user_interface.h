@@ -26,6 +26,10 @@ class UserInterface {
     // Shows the current state and handles every pending event; handlers of other
     // controls may run inside this call.
     virtual void process_events() = 0;
+
+    // Handles events as they come for at most `seconds`, returning early once a handler
+    // has run; returns the seconds that passed.
+    virtual double wait_with_events(double seconds) = 0;
 };
 
 }  // namespace paperlark

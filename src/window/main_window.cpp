@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QItemSelection>
 #include <QLabel>
@@ -16,8 +18,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <initializer_list>
 #include <utility>
@@ -344,6 +348,8 @@ void MainWindow::run(const std::function<void(App&)>& handler) {
     }
     --m_running;
     push();
+    // A crawl pausing between chapters looks at the state again.
+    if (m_wait_loop) m_wait_loop->quit();
     if (m_closing && m_running == 0) close();
 }
 
@@ -496,6 +502,21 @@ void MainWindow::process_events() {
     push();
 }
 
+double MainWindow::wait_with_events(double seconds) {
+    push();
+    if (m_closing) return seconds;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QEventLoop* outer = std::exchange(m_wait_loop, &loop);
+    QTimer::singleShot(static_cast<int>(std::ceil(std::min(seconds, 86400.0) * 1000)), &loop,
+                       &QEventLoop::quit);
+    loop.exec();
+    m_wait_loop = outer;
+    push();
+    return static_cast<double>(elapsed.elapsed()) / 1000.0;
+}
+
 // Closing while a handler runs waits for it to end. A running crawl takes the close as
 // a stop request, so that its stop entries let "重 试" resume after the next start;
 // no further message box is shown.
@@ -508,6 +529,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // i_stop 1 with a handler running: a crawl is under way or about to start its pass.
     AppState& s = m_app.state;
     if (s.crawls_running > 0 || s.i_stop == 1) s.i_stop = 2;
+    if (m_wait_loop) m_wait_loop->quit();
     event->ignore();
 }
 

@@ -16,6 +16,7 @@
 #include "shell/user_interface.h"
 
 class QButtonGroup;
+class QEventLoop;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -45,6 +46,7 @@ class MainWindow : public QWidget, public UserInterface {
     std::string choose_directory(const std::string& title, const std::string& initial_dir) override;
     void open_browser(const std::string& url) override;
     void process_events() override;
+    double wait_with_events(double seconds) override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,8 +104,9 @@ class MainWindow : public QWidget, public UserInterface {
     std::uint64_t m_shown_text_revision = 0;
     std::array<Colour, 4> m_shown_colours{};
 
-    int m_running = 0;       // handlers on the stack
-    bool m_closing = false;  // closed while a handler ran; closes once it returns
+    int m_running = 0;                  // handlers on the stack
+    bool m_closing = false;             // closed while a handler ran; closes once it returns
+    QEventLoop* m_wait_loop = nullptr;  // a crawl's pause between chapters, while it runs
 };
 
 }  // namespace paperlark

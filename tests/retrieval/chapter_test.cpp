@@ -83,17 +83,22 @@ TEST(StripMarkup, RemovesEachDistinctTagInOneSweep) {
 
 class GetText : public ::testing::Test {
   protected:
+    static Settings timeout(double seconds) {
+        Settings settings;
+        settings.CONNECT_TIMEOUT = seconds;
+        return settings;
+    }
     testing::TestServer server;
 };
 
 TEST_F(GetText, FetchesJoinsAndDecodes) {
     server.serve("/b/1.html", codec::encode("<div id=content>第一章<br>正文</div>", "gbk"));
-    ChapterText r = get_text(server.url("/b"), "1.html", 5, "gbk");
+    ChapterText r = get_text(server.url("/b"), "1.html", timeout(5), "gbk");
     ASSERT_TRUE(r.fetched) << r.error;
     EXPECT_EQ(r.text, "第一章\n正文");
     EXPECT_EQ(server.received().back().path, "/b/1.html");
 
-    r = get_text(server.url("/b/index.html"), "/b/1.html", 5, "gbk");
+    r = get_text(server.url("/b/index.html"), "/b/1.html", timeout(5), "gbk");
     EXPECT_EQ(r.text, "第一章\n正文");
 }
 
@@ -101,18 +106,18 @@ TEST_F(GetText, ReportsTransferFailures) {
     testing::Page slow{"<div id=content>late</div>"};
     slow.delay_ms = 1500;
     server.serve("/slow", slow);
-    ChapterText r = get_text(server.url("/"), "slow", 1, "utf-8");
+    ChapterText r = get_text(server.url("/"), "slow", timeout(1), "utf-8");
     EXPECT_FALSE(r.fetched);
     EXPECT_EQ(r.error, "连接超时");
 
-    r = get_text(server.url("/b"), "", 5, "utf-8");
+    r = get_text(server.url("/b"), "", timeout(5), "utf-8");
     EXPECT_FALSE(r.fetched);
     EXPECT_EQ(r.error, "章节网址为空");
 
-    r = get_text("book/", "/1.html", 5, "utf-8");
+    r = get_text("book/", "/1.html", timeout(5), "utf-8");
     EXPECT_FALSE(r.fetched);
     EXPECT_EQ(r.error, "章节网址以“/”开头，但目录页网址不是 http 或 https 网址");
-    EXPECT_THROW(get_text(server.url("/"), "x", 5, "nope"), codec::UnknownEncoding);
+    EXPECT_THROW(get_text(server.url("/"), "x", timeout(5), "nope"), codec::UnknownEncoding);
 }
 
 class Preview : public ::testing::Test {

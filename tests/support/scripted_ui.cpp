@@ -1,5 +1,8 @@
 #include "support/scripted_ui.h"
 
+#include <chrono>
+#include <thread>
+
 namespace paperlark::testing {
 
 void ScriptedUi::information(const std::string& title, const std::string& text) {
@@ -50,6 +53,17 @@ void ScriptedUi::process_events() {
         now.pop_front();
         click();
     }
+}
+
+}  // namespace paperlark::testing
+
+namespace paperlark::testing {
+
+double ScriptedUi::wait_with_events(double seconds) {
+    waits.push_back(seconds);
+    process_events();
+    if (sleep_in_waits) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return seconds;
 }
 
 }  // namespace paperlark::testing

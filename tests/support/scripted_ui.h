@@ -28,6 +28,9 @@ class ScriptedUi : public UserInterface {
     std::string choose_directory(const std::string& title, const std::string& initial) override;
     void open_browser(const std::string& url) override;
     void process_events() override;
+    // An event-processing point that then reports the whole time as passed, or sleeps
+    // it when sleep_in_waits is set; every wait is recorded.
+    double wait_with_events(double seconds) override;
 
     // Answers are taken in order; a box without a queued answer is closed
     // (No, Cancel, or an empty directory).
@@ -38,6 +41,9 @@ class ScriptedUi : public UserInterface {
     std::deque<std::function<void()>> pending_clicks;
     // Run at the event-processing point with this number (the first is 1).
     std::map<int, std::function<void()>> clicks_at;
+
+    std::vector<double> waits;
+    bool sleep_in_waits = false;
 
     std::vector<ShownBox> shown;
     int event_points = 0;

@@ -1,0 +1,36 @@
+#include "crawl/pacing.h"
+
+#include <algorithm>
+
+namespace paperlark {
+
+Pacing::Pacing(const Settings& settings)
+    : m_delay(settings.CHAPTER_DELAY), m_random(std::random_device{}()) {}
+
+double Pacing::before_request(bool first_of_pass) {
+    double seconds = 0;
+    if (!first_of_pass && m_delay > 0) {
+        // A fixed rhythm is what throttling sites look for.
+        std::uniform_real_distribution<double> spread(0.7, 1.3);
+        seconds = m_delay * spread(m_random);
+    }
+    seconds = std::max(seconds, m_server_wait);
+    m_server_wait = 0;
+    return seconds;
+}
+
+void Pacing::server_asked(std::optional<double> seconds) {
+    if (seconds) m_server_wait = std::clamp(*seconds, 0.0, kLongestServerWait);
+}
+
+void Pacing::waited(double seconds) {
+    m_server_wait = std::max(0.0, m_server_wait - seconds);
+}
+
+bool wait_responsive(App& app, double seconds) {
+    // A handler that ran meanwhile (a stop, a site pick) ends one slice; the rest follows.
+    while (seconds > 0 && app.state.i_stop != 2) seconds -= app.ui.wait_with_events(seconds);
+    return app.state.i_stop != 2;
+}
+
+}  // namespace paperlark

@@ -1,0 +1,19 @@
+#include "retrieval/request_options.h"
+
+namespace paperlark {
+
+http::Request web_request(const Settings& settings, std::string_view toc_address,
+                          double timeout_seconds) {
+    http::Request request;
+    request.timeout_seconds = timeout_seconds;
+    request.user_agent = settings.USER_AGENT;
+    request.proxy = settings.PROXY;
+    if (!settings.COOKIE.empty()) {
+        request.cookie_host = http::host_of(toc_address);
+        // Without a host to tie it to, the cookie goes nowhere.
+        if (!request.cookie_host.empty()) request.cookie = settings.COOKIE;
+    }
+    return request;
+}
+
+}  // namespace paperlark

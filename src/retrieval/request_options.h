@@ -1,0 +1,16 @@
+// The request options that setup.ini asks for: user agent, cookie and proxy. The
+// cookie belongs to the host of the table-of-contents address in use and goes to no
+// other host.
+#pragma once
+
+#include <string_view>
+
+#include "retrieval/http.h"
+#include "settings/settings.h"
+
+namespace paperlark {
+
+http::Request web_request(const Settings& settings, std::string_view toc_address,
+                          double timeout_seconds);
+
+}  // namespace paperlark
