@@ -60,7 +60,7 @@ class Pass {
 
   private:
     void open_records();
-    bool pause_before(std::size_t i);
+    bool pause_before();
     void crawl_row(int p);
     void write_header(const std::string& encoding);
     void stop_entries_after(int p);
@@ -95,7 +95,7 @@ PassEnd Pass::run() {
     m_s.loss_list.clear();
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const int p = m_rows[i];
-        if (!pause_before(i)) {
+        if (!pause_before()) {
             // As after the row before: every row from this one on goes into the record.
             take_up_stop(i == 0 ? p - 1 : m_rows[i - 1]);
             return PassEnd::Stopped;
@@ -141,9 +141,9 @@ void Pass::open_records() {
                                          RecordFile::Mode::Append);
 }
 
-// The pause before the request of the i-th row; false when a stop request ended it.
-bool Pass::pause_before(std::size_t i) {
-    const double seconds = m_pacing.before_request(i == 0);
+// The pause before the next row's request; false when a stop request ended it.
+bool Pass::pause_before() {
+    const double seconds = m_pacing.before_request();
     if (seconds <= 0) return true;
     const std::string shown = m_s.m_str_Status;
     m_s.m_str_Status = shown + "（" + format_one_decimal(seconds) + "秒后抓取下一章节）";

@@ -1,15 +1,17 @@
 #include "crawl/pacing.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace paperlark {
 
 Pacing::Pacing(const Settings& settings)
     : m_delay(settings.CHAPTER_DELAY), m_random(std::random_device{}()) {}
 
-double Pacing::before_request(bool first_of_pass) {
+double Pacing::before_request() {
     double seconds = 0;
-    if (!first_of_pass && m_delay > 0) {
+    // An immediate retry pass must not hammer the site either: only the first waits not.
+    if (!std::exchange(m_first, false) && m_delay > 0) {
         // A fixed rhythm is what throttling sites look for.
         std::uniform_real_distribution<double> spread(0.7, 1.3);
         seconds = m_delay * spread(m_random);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "support/test_proxy.h"
 #include "support/test_server.h"
 
 namespace paperlark {
@@ -100,6 +103,188 @@ TEST(Http, RefusesBodiesOverTheLimit) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "网页超过 64 MiB，已放弃");
     EXPECT_TRUE(r.body.empty());
+}
+
+TEST(Http, UserAgentFromTheRequestReplacesOurs) {
+    testing::TestServer server;
+    server.serve("/a", "x");
+    http::Request request;
+    request.user_agent = "Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0";
+    ASSERT_TRUE(http::get(server.url("/a"), request).ok);
+    EXPECT_EQ(server.received().at(0).user_agent, request.user_agent);
+}
+
+std::string on_localhost(const testing::TestServer& server, const std::string& path) {
+    return "http://localhost:" + std::to_string(server.port()) + path;
+}
+
+TEST(Http, CookieGoesOnlyToItsHostAlsoAcrossRedirects) {
+    testing::TestServer server;
+    server.serve("/home", "home");
+    server.redirect("/out", on_localhost(server, "/away"));
+    server.redirect("/away", server.url("/home"));
+    http::Request request;
+    request.cookie = "a=1; b=2";
+    request.cookie_host = http::host_of(server.url("/"));
+    ASSERT_EQ(request.cookie_host, "127.0.0.1");
+
+    http::Response r = http::get(server.url("/out"), request);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.body, "home");
+    ASSERT_TRUE(http::get(on_localhost(server, "/home"), request).ok);
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 4u);
+    const std::string port = ":" + std::to_string(server.port());
+    const std::pair<std::string, std::string> expected[] = {
+        {"127.0.0.1" + port, "a=1; b=2"},
+        {"localhost" + port, ""},
+        {"127.0.0.1" + port, "a=1; b=2"},
+        {"localhost" + port, ""},
+    };
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].host, expected[i].first) << i;
+        EXPECT_EQ(received[i].cookie, expected[i].second) << i;
+    }
+}
+
+TEST(Http, HostOfAnAddress) {
+    EXPECT_EQ(http::host_of("HTTP://Www.Example.COM:8080/a?b"), "www.example.com");
+    EXPECT_EQ(http::host_of("https://user:pw@example.com/"), "example.com");
+    EXPECT_EQ(http::host_of("http://127.0.0.1@evil.example/"), "evil.example");
+    EXPECT_EQ(http::host_of("http://书库.example/目录 1/"), "书库.example");
+    EXPECT_EQ(http::host_of("not an address"), "");
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(Http, ProxyCarriesEveryRequestWithItsCredentials) {
+    testing::TestServer server;
+    server.serve("/a", "through");
+    testing::TestProxy proxy;
+    proxy.require_credentials("reader", "s3cret");
+    // Neither the environment's proxy nor its exceptions apply once PROXY is set.
+    ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:9");
+    ScopedEnv no_proxy("no_proxy", "*");
+
+    struct Case {
+        std::string scheme;
+        std::string url;
+        std::string target;
+        bool domain_name;
+    };
+    const Case cases[] = {
+        {"http", server.url("/a"), server.url("/a"), false},
+        {"socks5", server.url("/a"), "127.0.0.1:" + std::to_string(server.port()), false},
+        {"socks5h", on_localhost(server, "/a"), "localhost:" + std::to_string(server.port()), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        http::Request request;
+        request.proxy = c.scheme + "://reader:s3cret@127.0.0.1:" + std::to_string(proxy.port());
+        http::Response r = http::get(c.url, request);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.body, "through");
+        const testing::ProxiedRequest seen = proxy.received().back();
+        EXPECT_EQ(seen.target, c.target);
+        EXPECT_EQ(seen.domain_name, c.domain_name);
+        if (c.scheme == "http") {
+            EXPECT_EQ(seen.proxy_authorization, "Basic cmVhZGVyOnMzY3JldA==");
+        } else {
+            EXPECT_EQ(seen.socks_user, "reader");
+            EXPECT_EQ(seen.socks_password, "s3cret");
+        }
+    }
+    EXPECT_EQ(server.received().size(), 3u);
+
+    http::Request wrong;
+    wrong.proxy = "http://reader:guess@127.0.0.1:" + std::to_string(proxy.port());
+    http::Response refused = http::get(server.url("/a"), wrong);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "代理服务器要求用户名和密码，或所给的不对（代理设置 PROXY）");
+    EXPECT_EQ(server.received().size(), 3u);
+}
+
+TEST(Http, WithoutProxySettingTheEnvironmentApplies) {
+    testing::TestServer server;
+    server.serve("/a", "x");
+    testing::TestProxy proxy;
+    ScopedEnv http_proxy("http_proxy", proxy.url());
+    ASSERT_TRUE(http::get(server.url("/a"), 5).ok);
+    ASSERT_EQ(proxy.received().size(), 1u);
+    EXPECT_EQ(proxy.received().front().target, server.url("/a"));
+}
+
+TEST(Http, UnusableProxyNeverConnectsDirectly) {
+    testing::TestServer server;
+    server.serve("/a", "x");
+    const std::string kinds =
+        "代理设置 PROXY 无法使用：只支持 http://、https://、socks5://、socks5h:// "
+        "开头的代理地址（可带“用户名:密码@”），请修改 setup.ini 后重新启动程序";
+    const std::string port = std::to_string(server.port());
+    for (const std::string& proxy : std::vector<std::string>{
+             "ftp://127.0.0.1:" + port, "socks4://127.0.0.1:" + port, "http://", "socks5://",
+             "http://127.0.0.1:" + port + "/path", "http://127.0.0.1:" + port + "?q",
+             "http://a b:" + port, "://127.0.0.1:" + port}) {
+        http::Request request;
+        request.proxy = proxy;
+        http::Response r = http::get(server.url("/a"), request);
+        EXPECT_FALSE(r.ok) << proxy;
+        EXPECT_EQ(r.error, kinds) << proxy;
+        EXPECT_EQ(http::proxy_problem(proxy), kinds) << proxy;
+    }
+    EXPECT_TRUE(server.received().empty());
+
+    for (const std::string proxy :
+         {"127.0.0.1:8080", "HTTPS://proxy.example:443/", "socks5h://u:p@proxy.example:1080"}) {
+        EXPECT_EQ(http::proxy_problem(proxy), std::nullopt) << proxy;
+    }
+
+    // A proxy that is not there (nothing listens on the discard port): a clear failure.
+    http::Request request;
+    request.proxy = "http://127.0.0.1:9";
+    http::Response r = http::get(server.url("/a"), request);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "无法连接到代理服务器（代理设置 PROXY）");
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST(Http, RetryAfterInSecondsOrAsADate) {
+    const long long now = 1'700'000'000;  // 2023-11-14 22:13:20 GMT
+    EXPECT_EQ(http::parse_retry_after("1", now), 1.0);
+    EXPECT_EQ(http::parse_retry_after(" 120 ", now), 120.0);
+    EXPECT_EQ(http::parse_retry_after("Tue, 14 Nov 2023 22:14:00 GMT", now), 40.0);
+    EXPECT_EQ(http::parse_retry_after("Tue, 14 Nov 2023 22:00:00 GMT", now), 0.0);
+    EXPECT_GT(*http::parse_retry_after("99999999999999999999999", now), 1e9);
+    EXPECT_EQ(http::parse_retry_after("", now), std::nullopt);
+    EXPECT_EQ(http::parse_retry_after("soon", now), std::nullopt);
+    EXPECT_EQ(http::parse_retry_after("-5", now), std::nullopt);
+
+    testing::TestServer server;
+    testing::Page busy{"busy", 429};
+    busy.retry_after = "7";
+    server.serve("/busy", busy);
+    http::Response r = http::get(server.url("/busy"), 5);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(r.retry_after, 7.0);
 }
 
 }  // namespace

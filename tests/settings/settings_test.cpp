@@ -225,5 +225,70 @@ TEST_F(SettingsFile, DefaultFileGivesSeventeenSites) {
     EXPECT_EQ(sites.arr_web_URL.size(), 17u);
 }
 
+TEST_F(SettingsFile, OptionalKeysAreOffInTheDefaultFile) {
+    Settings s = read_settings(file);
+    EXPECT_EQ(read(), default_settings_text());
+    EXPECT_EQ(s.USER_AGENT, "");
+    EXPECT_EQ(s.COOKIE, "");
+    EXPECT_EQ(s.PROXY, std::nullopt);
+    EXPECT_EQ(s.CHAPTER_DELAY, 0);
+    EXPECT_EQ(s.MIN_CHAPTER_CHARS, 0u);
+    EXPECT_TRUE(s.BLOCK_TEXT.empty());
+    EXPECT_FALSE(s.HTTP_ERROR_FAILS);
+}
+
+TEST_F(SettingsFile, OptionalKeysAreReadLikeTheOthers) {
+    write(
+        "USER_AGENT=Mozilla/5.0 (X11) Firefox/128.0 \r\n"
+        "USER_AGENT=second\n"
+        "COOKIE=a=1; b=2\n"
+        "PROXY= socks5h://u:p@127.0.0.1:1080 \n"
+        "CHAPTER_DELAY= 2.5 \n"
+        "MIN_CHAPTER_CHARS=200\n"
+        "BLOCK_TEXT=访问太频繁||请稍后再试 |ｗｗｗ|\n"
+        "HTTP_ERROR_FAILS=1\n");
+    Settings s = read_settings(file);
+    EXPECT_EQ(s.USER_AGENT, "Mozilla/5.0 (X11) Firefox/128.0 ");
+    EXPECT_EQ(s.COOKIE, "a=1; b=2");
+    EXPECT_EQ(s.PROXY, "socks5h://u:p@127.0.0.1:1080");
+    EXPECT_EQ(s.CHAPTER_DELAY, 2.5);
+    EXPECT_EQ(s.MIN_CHAPTER_CHARS, 200u);
+    EXPECT_EQ(s.BLOCK_TEXT, (std::vector<std::string>{"访问太频繁", "请稍后再试 ", "ｗｗｗ"}));
+    EXPECT_TRUE(s.HTTP_ERROR_FAILS);
+}
+
+TEST_F(SettingsFile, MalformedOptionalKeysFallBackToTheirDefaults) {
+    struct Case {
+        std::string line;
+        double delay;
+        std::size_t min_chars;
+        bool http_error_fails;
+        bool proxy;
+    };
+    const Case cases[] = {
+        {"CHAPTER_DELAY=soon", 0, 0, false, false},
+        {"CHAPTER_DELAY=-1", 0, 0, false, false},
+        {"CHAPTER_DELAY=99999", 3600, 0, false, false},
+        {"CHAPTER_DELAY=", 0, 0, false, false},
+        {"MIN_CHAPTER_CHARS=-5", 0, 0, false, false},
+        {"MIN_CHAPTER_CHARS=1.5", 0, 0, false, false},
+        {"MIN_CHAPTER_CHARS=99999999999999999999999", 0, 0, false, false},
+        {"HTTP_ERROR_FAILS=yes", 0, 0, false, false},
+        {"HTTP_ERROR_FAILS= 1", 0, 0, true, false},
+        {"PROXY=", 0, 0, false, false},
+        {"PROXY=   ", 0, 0, false, false},
+        {"PROXY=ftp://x", 0, 0, false, true},  // kept, so that every request fails clearly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write(c.line + "\n");
+        Settings s = read_settings(file);
+        EXPECT_EQ(s.CHAPTER_DELAY, c.delay);
+        EXPECT_EQ(s.MIN_CHAPTER_CHARS, c.min_chars);
+        EXPECT_EQ(s.HTTP_ERROR_FAILS, c.http_error_fails);
+        EXPECT_EQ(s.PROXY.has_value(), c.proxy);
+    }
+}
+
 }  // namespace
 }  // namespace paperlark

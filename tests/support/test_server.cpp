@@ -17,7 +17,8 @@ TestServer::TestServer() : m_server(std::make_unique<httplib::Server>()) {
         std::function<std::optional<Page>(const std::string&)> maker;
         {
             std::lock_guard lock(m_mutex);
-            m_received.push_back({req.path, req.get_header_value("User-Agent"),
+            m_received.push_back({req.get_header_value("Host"), req.path,
+                                  req.get_header_value("User-Agent"),
                                   req.get_header_value("Cookie"),
                                   req.get_header_value("Accept-Encoding"), req.remote_port});
             auto it = m_pages.find(req.path);
@@ -44,6 +45,7 @@ TestServer::TestServer() : m_server(std::make_unique<httplib::Server>()) {
         res.status = page.status;
         if (!page.location.empty()) res.set_header("Location", page.location);
         if (!page.set_cookie.empty()) res.set_header("Set-Cookie", page.set_cookie);
+        if (!page.retry_after.empty()) res.set_header("Retry-After", page.retry_after);
         res.set_content(page.body, page.content_type);
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");

@@ -18,6 +18,7 @@ class Server;
 namespace paperlark::testing {
 
 struct ReceivedRequest {
+    std::string host;  // the Host header
     std::string path;
     std::string user_agent;
     std::string cookie;
@@ -37,6 +38,7 @@ struct Page {
     std::string content_type = "application/octet-stream";
     std::string location;  // for redirects
     std::string set_cookie;
+    std::string retry_after;
     int delay_ms = 0;
 };
 

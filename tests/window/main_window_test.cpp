@@ -594,6 +594,51 @@ class MainWindowTest : public QObject {
                                      "gbk"));
     }
 
+    // A long pause between chapters keeps the window reacting: a stop click or closing
+    // the window is taken up at once, as after the chapter before.
+    void pauseBetweenChaptersReacts_data() {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("stop click") << false;
+        QTest::newRow("close") << true;
+    }
+    void pauseBetweenChaptersReacts() {
+        QFETCH(bool, close);
+        open(setup_text("3", "", "") + "CHAPTER_DELAY=600\n");
+        paperlark::testing::TestServer server;
+        prepare_crawl(server);
+        QStringList boxes;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->windowTitle();
+                box->buttons().front()->click();
+            } else if (find<QLabel>("lblStatus")->text().endsWith("秒后抓取下一章节）")) {
+                poll.stop();
+                if (close)
+                    m_window->close();
+                else
+                    QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+                poll.start(10);
+            }
+        });
+        poll.start(10);
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+
+        QCOMPARE(boxes, close ? QStringList{} : QStringList{"停止抓取"});
+        QCOMPARE(m_window->isVisible(), !close);
+        QVERIFY(QFile::exists(m_dir->path() + "/out/0001 第1章.txt"));
+        QVERIFY(!QFile::exists(m_dir->path() + "/out/0002 第2章.txt"));
+        QFile record(m_dir->path() + "/out/@ error.log");
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QVERIFY(record.readAll().endsWith(
+            paperlark::codec::encode("0002name=0002 第2章\n0002URL=2.html\n\n", "gbk")));
+        if (!close) {
+            QCOMPARE(find<QLabel>("lblStatus")->text(),
+                     QString("停止抓取:已抓取1篇章节,余下章节1篇！"));
+            QCOMPARE(state().i_stop, 0);
+        }
+    }
+
     void getButtonRunsItsHandler() {
         std::optional<ShownBox> shown;
         answer_next_box("确定", shown);

@@ -1,0 +1,247 @@
+#include "crawl/pacing.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "crawl/crawl.h"
+#include "crawl/crawl_fixture.h"
+#include "crawl/retry.h"
+#include "retrieval/http.h"
+
+namespace paperlark {
+namespace {
+
+using PacedCrawl = Crawl;
+
+int chapter_requests(const testing::TestServer& server) {
+    int n = 0;
+    for (const auto& request : server.received()) n += request.path.starts_with("/b/");
+    return n;
+}
+
+TEST_F(PacedCrawl, BlockPagesAreFailedRowsAndAreRetried) {
+    app.state.settings.BLOCK_TEXT = {"访问太频繁"};
+    app.state.settings.MIN_CHAPTER_CHARS = 3;
+    add_rows(4);
+    server.serve("/b/2.html", "<div id=content>访问太频繁，请稍后再试</div>");
+    server.serve("/b/3.html", "<div id=content>短</div>");
+    but_go_clicked(app);  // manual retry, the question closed
+
+    EXPECT_EQ(app.state.loss_list, (std::vector<int>{1, 2}));
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n");
+    EXPECT_EQ(out("0003 第3章.txt"), "第3章\n");
+    EXPECT_EQ(out("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n" +
+                                      "0003name=0003 第3章\n0003URL=3.html\n\n");
+    EXPECT_EQ(out("@ soup.log"),
+              log_entry(1, "第1章", "1.html", 3) + log_entry(2, "第2章", "2.html", 0) +
+                  log_entry(3, "第3章", "3.html", 0) + log_entry(4, "第4章", "4.html", 3));
+
+    serve(2, true);
+    serve(3, true);
+    but_retry_clicked(app);
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
+    EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
+    EXPECT_EQ(out("@ error.log"), "");
+}
+
+// A site that answers more than `limit` pages served within `window` seconds with its
+// block page: its normal template holding a block sentence, or that with 429.
+struct ThrottleCase {
+    const char* name;
+    bool with_429;
+};
+
+class ThrottledCrawl : public Crawl, public ::testing::WithParamInterface<ThrottleCase> {
+  protected:
+    void throttle(int limit, double window, bool with_429) {
+        server.generate([=, this](const std::string& path) -> std::optional<testing::Page> {
+            if (!path.starts_with("/t/")) return std::nullopt;
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard lock(m_mutex);
+            while (!m_served.empty() &&
+                   now - m_served.front() > std::chrono::duration<double>(window))
+                m_served.pop_front();
+            if (static_cast<int>(m_served.size()) >= limit) {
+                ++m_blocked;
+                testing::Page page{"<div id=content>访问太频繁，请稍后再试</div>",
+                                   with_429 ? 429 : 200};
+                if (with_429) page.retry_after = "1";
+                return page;
+            }
+            m_served.push_back(now);
+            return testing::Page{"<div id=content>正文" + path.substr(3) + "</div>"};
+        });
+    }
+    int blocked() {
+        std::lock_guard lock(m_mutex);
+        return m_blocked;
+    }
+
+    std::mutex m_mutex;
+    std::deque<std::chrono::steady_clock::time_point> m_served;
+    int m_blocked = 0;
+};
+
+std::map<std::string, std::string> chapter_files(const std::filesystem::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().extension() == ".txt")
+            files[entry.path().filename().string()] = testing::read_file(entry.path());
+    }
+    return files;
+}
+
+TEST_P(ThrottledCrawl, AutomaticRetryEndsWithTheBookOfAnUnthrottledCrawl) {
+    constexpr int kChapters = 12;
+    const auto fill = [](App& target, const std::string& address, const std::string& path) {
+        target.state.m_str_var = address;
+        target.state.m_str_path = path;
+        for (int i = 1; i <= kChapters; ++i)
+            target.state.list.append("第" + std::to_string(i) + "章", std::to_string(i), i);
+    };
+    testing::ScriptedUi plain_ui;
+    App plain(plain_ui);
+    fill(plain, server.url("/t/"), (dir / "plain").string());
+    throttle(kChapters, 60, false);
+    but_go_clicked(plain);
+    ASSERT_EQ(blocked(), 0);
+
+    Settings& settings = app.state.settings;
+    if (GetParam().with_429) {
+        throttle(4, 1.0, true);
+        settings.HTTP_ERROR_FAILS = true;
+    } else {
+        throttle(3, 0.2, false);
+        settings.BLOCK_TEXT = {"访问太频繁"};
+        settings.CHAPTER_DELAY = 0.03;
+    }
+    app.state.i_retry = 1;
+    ui.sleep_in_waits = true;
+    fill(app, server.url("/t/"), (dir / "out").string());
+    but_go_clicked(app);
+
+    EXPECT_GT(blocked(), 0);
+    EXPECT_GT(app.state.i_retry_time, 0);
+    EXPECT_EQ(chapter_files(dir / "out"), chapter_files(dir / "plain"));
+    EXPECT_EQ(chapter_files(dir / "out").size(), static_cast<std::size_t>(kChapters));
+    EXPECT_EQ(out("@ error.log"), "");
+    EXPECT_TRUE(ui.shown.empty());
+    if (GetParam().with_429) {
+        EXPECT_FALSE(ui.waits.empty());
+        for (double wait : ui.waits) EXPECT_EQ(wait, 1.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, ThrottledCrawl,
+                         ::testing::Values(ThrottleCase{"BlockSentence", false},
+                                           ThrottleCase{"TooManyRequests", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PacedCrawl, StopDuringALongDelayIsTakenUpAtOnce) {
+    app.state.settings.CHAPTER_DELAY = 600;
+    add_rows(3);
+    ui.clicks_at[3] = [&] { but_go_clicked(app); };  // busy, row 1, then the pause
+    but_go_clicked(app);
+
+    ASSERT_EQ(ui.waits.size(), 1u);
+    EXPECT_GE(ui.waits[0], 420);
+    EXPECT_LE(ui.waits[0], 780);
+    // Busy, row 1, the pause, the stop click's switch to idle, the stop status.
+    ASSERT_EQ(ui.statuses.size(), 5u);
+    EXPECT_TRUE(ui.statuses[2].starts_with(progress("33.33", 3, "第1章（")));
+    EXPECT_TRUE(ui.statuses[2].ends_with("秒后抓取下一章节）"));
+    EXPECT_EQ(chapter_requests(server), 1);
+    EXPECT_TRUE(exists("0001 第1章.txt"));
+    EXPECT_FALSE(exists("0002 第2章.txt"));
+    EXPECT_EQ(out("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n" +
+                                      "0003name=0003 第3章\n0003URL=3.html\n\n");
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, stop_message(1));
+    EXPECT_EQ(app.state.i_stop, 0);
+    expect_idle();
+}
+
+TEST_F(PacedCrawl, DelayComesBeforeEveryRequestButTheCrawlsFirst) {
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        testing::ScriptedUi fresh_ui;
+        testing::FakeClock fresh_clock;
+        App paced(fresh_ui, fresh_clock);
+        paced.state.settings.CHAPTER_DELAY = 2;
+        paced.state.i_retry = mode;
+        paced.state.m_str_var = server.url("/b/");
+        paced.state.m_str_path = (dir / "out").string();
+        add_rows(3, {2});
+        paced.state.list = app.state.list;
+        app.state.list.clear();
+        fresh_ui.clicks_at[6] = [&] { serve(2, true); };  // row 3, before the retry pass
+        but_go_clicked(paced);
+
+        // Between rows 1, 2 and 3, and before the retry pass's row: also in mode 1.
+        ASSERT_EQ(fresh_ui.waits.size(), 3u);
+        for (double wait : fresh_ui.waits) {
+            EXPECT_GE(wait, 1.4);
+            EXPECT_LE(wait, 2.6);
+        }
+        EXPECT_EQ(fresh_clock.waits, mode == 2 ? std::vector<double>{3} : std::vector<double>{});
+        EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
+    }
+}
+
+struct RetryAfterCase {
+    const char* name;
+    bool http_error_fails;
+    int status;
+    std::string retry_after;
+    std::vector<double> waits;
+    bool failed;
+};
+
+class RetryAfter : public Crawl, public ::testing::WithParamInterface<RetryAfterCase> {};
+
+TEST_P(RetryAfter, WaitsBeforeTheNextRequest) {
+    const RetryAfterCase& c = GetParam();
+    app.state.settings.HTTP_ERROR_FAILS = c.http_error_fails;
+    add_rows(2);
+    testing::Page busy{"<div id=content>正文1</div>", c.status};
+    busy.retry_after = c.retry_after;
+    server.serve("/b/1.html", busy);
+    but_go_clicked(app);
+    EXPECT_EQ(ui.waits, c.waits);
+    EXPECT_EQ(app.state.loss_list, c.failed ? std::vector<int>{0} : std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryAfter,
+    ::testing::Values(RetryAfterCase{"Seconds", true, 429, "2", {2}, true},
+                      RetryAfterCase{"AtMostFiveMinutes", true, 503, "100000", {300}, true},
+                      RetryAfterCase{
+                          "APastDate", true, 429, "Tue, 14 Nov 2023 22:00:00 GMT", {}, true},
+                      RetryAfterCase{"OnlyFor429And503", true, 500, "2", {}, true},
+                      RetryAfterCase{"OnlyWhenStatusesCount", false, 429, "2", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PacedCrawl, UnusableProxyEndsTheCrawlWithAMessage) {
+    app.state.settings.PROXY = "ftp://127.0.0.1:1";
+    add_rows(2);
+    but_go_clicked(app);
+
+    EXPECT_TRUE(server.received().empty());
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "抓取内容");
+    EXPECT_EQ(ui.shown[0].text, *http::proxy_problem("ftp://127.0.0.1:1") +
+                                    "。抓取已停止，排除问题后可用【重试】按键继续。");
+    EXPECT_NE(ui.shown[0].text.find("PROXY"), std::string::npos);
+    EXPECT_EQ(out("@ error.log"), header() + "0001name=0001 第1章\n0001URL=1.html\n\n" +
+                                      "0002name=0002 第2章\n0002URL=2.html\n\n");
+    EXPECT_EQ(app.state.i_stop, 0);
+}
+
+}  // namespace
+}  // namespace paperlark

@@ -1,0 +1,68 @@
+#include "retrieval/request_options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "crawl/crawl.h"
+#include "retrieval/chapter.h"
+#include "retrieval/toc.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace paperlark {
+namespace {
+
+TEST(RequestOptions, UserAgentAndCookieReachEveryRequestOfTheBooksHostOnly) {
+    testing::TestServer server;
+    const std::string away = "http://localhost:" + std::to_string(server.port()) + "/away/2.html";
+    server.serve("/b/",
+                 "<title>书</title><dd><a href=\"1.html\">第1章</a></dd>"
+                 "<dd><a href=\"2.html\">第2章</a></dd>");
+    server.serve("/b/1.html", "<div id=content>正文1</div>");
+    server.redirect("/b/2.html", away);
+    server.serve("/away/2.html", "<div id=content>正文2</div>");
+
+    testing::ScriptedUi ui;
+    testing::FakeClock clock;
+    testing::TempDir dir;
+    App app(ui, clock);
+    app.state.settings.USER_AGENT = "Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0";
+    app.state.settings.COOKIE = "token=s3cr3t-v4lue; vip=1";
+    app.state.m_str_var = server.url("/b/");
+    app.state.m_str_path = (dir / "out").string();
+
+    ASSERT_EQ(get_chapters(app), Extraction::Done);
+    ASSERT_EQ(app.state.list.size(), 2u);
+    but_test_clicked(app);
+    EXPECT_EQ(app.state.m_text, "正文1");
+    but_go_clicked(app);
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(testing::read_file(dir / "out" / "0002 第2章.txt"), "第2章\n正文2");
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 5u);  // contents, preview, chapter 1, chapter 2 and its redirect
+    for (const auto& request : received) {
+        SCOPED_TRACE(request.host + request.path);
+        EXPECT_EQ(request.user_agent, app.state.settings.USER_AGENT);
+        EXPECT_EQ(request.cookie,
+                  request.path.starts_with("/away/") ? "" : app.state.settings.COOKIE);
+    }
+    // The cookie is a secret: it appears in no file the crawl wrote.
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+        EXPECT_EQ(testing::read_file(entry.path()).find("s3cr3t"), std::string::npos);
+}
+
+TEST(RequestOptions, CookieWithoutAHostGoesNowhere) {
+    Settings settings;
+    settings.COOKIE = "a=1";
+    EXPECT_EQ(web_request(settings, "not an address", 5).cookie, "");
+    const http::Request home = web_request(settings, "https://Book.Example:8443/12/", 5);
+    EXPECT_EQ(home.cookie, "a=1");
+    EXPECT_EQ(home.cookie_host, "book.example");
+    EXPECT_EQ(home.proxy, std::nullopt);
+}
+
+}  // namespace
+}  // namespace paperlark
