@@ -1,5 +1,6 @@
 #include "crawl/crawl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -197,7 +198,8 @@ void Pass::stop_entries_after(int p) {
     // A record naming an encoding that nothing reads could not be resumed from.
     if (!m_header_written)
         write_header(codec::known(m_s.xVariable) ? m_s.xVariable : m_encoding_in_use);
-    for (std::size_t q = static_cast<std::size_t>(p) + 1; q < m_s.list.size(); ++q) {
+    // p is -1 for a stop before a pass's first row, when that row is row 0.
+    for (auto q = static_cast<std::size_t>(std::max(p + 1, 0)); q < m_s.list.size(); ++q) {
         m_failures->write(failure_entry(m_s.settings, m_s.list.arr_index[q], m_s.list.rows[q],
                                         m_s.list.arr_URL[q]));
     }

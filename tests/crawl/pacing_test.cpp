@@ -167,6 +167,22 @@ TEST_F(PacedCrawl, StopDuringALongDelayIsTakenUpAtOnce) {
     expect_idle();
 }
 
+TEST_F(PacedCrawl, StopDuringThePauseBeforeARetryPassListsAllItsRows) {
+    app.state.settings.CHAPTER_DELAY = 600;
+    app.state.i_retry = 1;
+    add_rows(2, {1});
+    ui.clicks_at[5] = [&] { but_go_clicked(app); };  // busy, row 1, pause, row 2, pause
+    but_go_clicked(app);
+
+    EXPECT_EQ(ui.waits.size(), 2u);
+    EXPECT_EQ(chapter_requests(server), 2);
+    EXPECT_EQ(out("@ error.log"), header() + "0001name=0001 第1章\n0001URL=1.html\n\n" +
+                                      "0002name=0002 第2章\n0002URL=2.html\n\n");
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取0篇章节,余下章节1篇！");
+    EXPECT_EQ(ui.shown.at(0).text, stop_message(0));
+    EXPECT_TRUE(app.state.loss_list.empty());
+}
+
 TEST_F(PacedCrawl, DelayComesBeforeEveryRequestButTheCrawlsFirst) {
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
