@@ -1,6 +1,7 @@
 // The crawl's own cost per chapter: 1,000 chapters of about 5 KB text crawled through
 // the real handlers from a loopback server, against fetching the same pages with bare
 // libcurl (a new handle per request, as the crawl does), side by side in one run.
+// A third crawl sets the keys for difficult sites (no pauses, no proxy) beside them.
 // With "--memory N" it crawls N chapters and prints its peak resident size; the main
 // run starts itself that way for 1,000 and 10,000 chapters.
 #include <curl/curl.h>
@@ -53,9 +54,20 @@ void fill_list(pl::App& app, int chapters) {
     }
 }
 
-double crawl_ms(pl::testing::TestServer& server, const std::string& encoding, int chapters) {
+// The settings a user sets for a difficult site, all but the pauses and a proxy.
+void set_site_keys(pl::Settings& settings) {
+    settings.USER_AGENT = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+    settings.COOKIE = "uid=12345; token=abcdef0123456789";
+    settings.MIN_CHAPTER_CHARS = 200;
+    settings.BLOCK_TEXT = {"访问太频繁", "请稍后再试", "ＩＰ已被限制"};
+    settings.HTTP_ERROR_FAILS = true;
+}
+
+double crawl_ms(pl::testing::TestServer& server, const std::string& encoding, int chapters,
+                bool site_keys = false) {
     pl::testing::ScriptedUi ui;
     pl::App app(ui);
+    if (site_keys) set_site_keys(app.state.settings);
     pl::testing::TempDir dir;
     app.state.m_str_var = server.url("/b/");
     app.state.m_str_path = dir.path().string();
@@ -128,12 +140,13 @@ int main(int argc, char** argv) {
     constexpr int kRuns = 7;  // the machine is noisy: a median of more runs
     for (const std::string encoding : {"utf-8", "gbk"}) {
         serve_chapters(server, encoding);
-        std::vector<double> crawl, bare;
+        std::vector<double> crawl, keyed, bare;
         for (int run = 0; run < kRuns; ++run) {
             crawl.push_back(crawl_ms(server, encoding, kChapters));
+            keyed.push_back(crawl_ms(server, encoding, kChapters, true));
             bare.push_back(bare_fetch_ms(server, kChapters));
         }
-        const double c = median(crawl), b = median(bare);
+        const double c = median(crawl), k = median(keyed), b = median(bare);
         std::printf("%s: %d chapters of %zu bytes, median of %d runs\n", encoding.c_str(),
                     kChapters, pl::codec::encode(chapter_page(1), encoding).size(), kRuns);
         std::printf("  crawl through the handlers: %8.1f ms (%.3f ms per chapter)\n", c,
@@ -141,6 +154,10 @@ int main(int argc, char** argv) {
         std::printf("  bare libcurl fetch:         %8.1f ms (%.3f ms per chapter)\n", b,
                     b / kChapters);
         std::printf("  program's own cost:         %.3f ms per chapter\n", (c - b) / kChapters);
+        std::printf(
+            "  with the site settings:     %.3f ms per chapter (user agent, cookie, block "
+            "rules)\n",
+            (k - b) / kChapters);
     }
     const long small = peak_kib_of_run(1000), large = peak_kib_of_run(10000);
     std::printf("peak resident size: %ld KiB at 1,000 chapters, %ld KiB at 10,000 (%+ld KiB)\n",
