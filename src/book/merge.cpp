@@ -15,6 +15,7 @@
 #include "crawl/records.h"
 #include "retrieval/codec.h"
 #include "retrieval/toc.h"
+#include "shell/shorten.h"
 #include "shell/status.h"
 
 namespace paperlark {
@@ -47,9 +48,12 @@ void collect(const fs::path& directory, const std::string& prefix, const std::st
         if (ec) return;
         const std::string name = it->path().filename().string();
         std::error_code type_ec;
-        if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+        const bool is_directory = it->is_directory(type_ec);  // through a link too
+        if (is_directory && !it->is_symlink(type_ec)) {
             subdirectories.emplace_back(it->path(), prefix + "/" + name);
-        } else if (is_text_file_name(name) && name != skip && it->is_regular_file(type_ec)) {
+        } else if (!is_directory && is_text_file_name(name) && name != skip) {
+            // Also what is no regular file (a dangling link, a FIFO): reading it fails
+            // with a message instead of leaving a chapter out unseen.
             files.push_back(name);
         }
     }
@@ -60,16 +64,20 @@ void collect(const fs::path& directory, const std::string& prefix, const std::st
 
 // Reads the whole file into `bytes`, whose storage is reused from file to file.
 bool read_bytes(const std::string& path, std::string& bytes, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would block the merge until something writes to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        reason = system_reason(errno);
+        reason = errno == ENOENT ? "文件不存在（可能是失效的链接）" : system_reason(errno);
         return false;
     }
     struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = "不是普通文件";
+        ::close(fd);
+        return false;
+    }
     std::size_t size = 0;
-    bytes.resize(::fstat(fd, &info) == 0 && info.st_size > 0
-                     ? static_cast<std::size_t>(info.st_size) + 1
-                     : 4096);
+    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
     for (;;) {
         if (size == bytes.size()) bytes.resize(bytes.size() * 2);  // the file has grown
         const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
@@ -202,15 +210,15 @@ void but_merge_clicked(App& app) {
     const bool as_bytes = checker.line_ends_are_bytes();
     BookWriter book(directory, shown_book);
     const auto cannot_write = [&] {
-        app.ui.information(
-            kTitle, "无法写入文件“" + shown_book + "”：" + book.reason() + "。" + kNothingChanged);
+        app.ui.information(kTitle, "无法写入文件“" + shorten(shown_book) + "”：" + book.reason() +
+                                       "。" + kNothingChanged);
     };
     std::string bytes;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string reason;
         if (!read_bytes(files[i], bytes, reason)) {
-            app.ui.information(
-                kTitle, "无法读取文件“" + files[i] + "”：" + reason + "。" + kNothingChanged);
+            app.ui.information(kTitle, "无法读取文件“" + shorten(files[i]) + "”：" + reason + "。" +
+                                           kNothingChanged);
             return;
         }
         bool undecodable = false;
@@ -221,8 +229,8 @@ void but_merge_clicked(App& app) {
             text = with_line_feeds(codec::decode(bytes, encoding, &undecodable));
         }
         if (undecodable) {
-            app.ui.information(kTitle, "文件“" + files[i] + "”无法按“" + encoding + "”编码读取。" +
-                                           kNothingChanged);
+            app.ui.information(kTitle, "文件“" + shorten(files[i]) + "”无法按“" +
+                                           shorten(encoding) + "”编码读取。" + kNothingChanged);
             return;
         }
         // Only the book's start carries a byte-order mark.
@@ -244,7 +252,7 @@ void but_merge_clicked(App& app) {
         "合并完成！一共合并章节" + std::to_string(count) + "篇。请查看文件“" + shown_book + "”");
     set_but_status(app, true);
     const bool remove =
-        app.ui.ask_yes_no(kTitle, "“" + shown_book + "”合并文件成功，一共合并" +
+        app.ui.ask_yes_no(kTitle, "“" + shorten(shown_book) + "”合并文件成功，一共合并" +
                                       std::to_string(count) + "个章节。\n是否删除所有章节文件？");
     s.i_stop = 0;
     if (remove) {

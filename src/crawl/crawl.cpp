@@ -12,6 +12,7 @@
 #include "retrieval/codec.h"
 #include "retrieval/http.h"
 #include "retrieval/toc.h"
+#include "shell/shorten.h"
 #include "shell/status.h"
 
 namespace paperlark {
@@ -231,8 +232,8 @@ void Pass::take_up_stop(int p) {
 }
 
 void Pass::end_after_write_error(const WriteError& error, int first_unsaved, long long saved) {
-    end_after_fault("无法写入文件“" + error.path + "”：" + error.reason + "。", first_unsaved,
-                    saved);
+    end_after_fault("无法写入文件“" + shorten(error.path) + "”：" + error.reason + "。",
+                    first_unsaved, saved);
 }
 
 // Ends the crawl like a stop: what is still unsaved goes into the failure record while
@@ -293,9 +294,10 @@ bool run_passes(App& app, std::vector<int> rows) {
                 "是否重试抓取",
                 fill("共有{}个章节未能抓取成功，是否重试?", {std::to_string(s.loss_list.size())}));
             if (answer != Answer::Yes) {
-                app.ui.information("请查看失败记录", "请打开\"" + pass.directory() + "\\" +
-                                                         s.settings.ERROR_LOG +
-                                                         "\"文件查看抓取失败的详细信息！");
+                app.ui.information("请查看失败记录",
+                                   "请打开\"" +
+                                       shorten(pass.directory() + "\\" + s.settings.ERROR_LOG) +
+                                       "\"文件查看抓取失败的详细信息！");
                 break;
             }
         } else if (s.i_retry == 2) {
@@ -337,7 +339,7 @@ void but_go_clicked(App& app) {
         std::filesystem::create_directories(s.m_str_path, ec);
         // A stop request still goes through; only a new crawl needs the directory.
         if (ec && state == 0) {
-            app.ui.information(kCrawlTitle, "无法创建保存目录“" + s.m_str_path + "”：" +
+            app.ui.information(kCrawlTitle, "无法创建保存目录“" + shorten(s.m_str_path) + "”：" +
                                                 system_reason(ec.value()) + "。");
             return;
         }

@@ -69,8 +69,40 @@ std::string system_reason(int error_number) {
     }
 }
 
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            out += ' ';
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            out += ' ';  // U+0080 to U+009F, NEL among them
+            ++i;
+        } else if (c == 0xE2 &&
+                   (text.substr(i + 1, 2) == "\x80\xA8" || text.substr(i + 1, 2) == "\x80\xA9")) {
+            out += ' ';  // the line and paragraph separators
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string record_address(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (char c : address) {
+        if (c != '\t' && c != '\n' && c != '\r') out += c;
+    }
+    return out;
+}
+
 std::string file_safe_title(std::string_view title) {
-    std::string safe(title);
+    std::string safe = one_line(title);
     for (char& c : safe) {
         if (std::strchr("\\/:*?\"<>|", c) != nullptr && c != '\0') c = ' ';
     }
@@ -146,13 +178,13 @@ void RecordFile::close() {
 }
 
 std::string failure_header(std::string_view address, std::string_view encoding) {
-    return "dirURL=" + std::string(address) + "\ncode=" + std::string(encoding) + "\n\n";
+    return "dirURL=" + record_address(address) + "\ncode=" + one_line(encoding) + "\n\n";
 }
 
 std::string failure_entry(const Settings& settings, long long number, std::string_view title,
                           std::string_view href) {
     const std::string n = settings.DIGITAL_WIDTH(number);
-    return n + "name=" + n + " " + std::string(title) + "\n" + n + "URL=" + std::string(href) +
+    return n + "name=" + n + " " + one_line(title) + "\n" + n + "URL=" + record_address(href) +
            "\n\n";
 }
 
@@ -162,7 +194,8 @@ std::string crawl_entry(const Settings& settings, long long position_plus_one,
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of "+" here.
     std::string entry = "[";
     entry.append(settings.DIGITAL_WIDTH(position_plus_one)).append("]\n章节名=");
-    entry.append(safe_title).append("\n网址=").append(address).append(href);
+    entry.append(one_line(safe_title)).append("\n网址=");
+    entry.append(record_address(address)).append(record_address(href));
     entry.append("\n时间=").append(time_text).append("\n字符数=");
     entry.append(std::to_string(characters)).append("\n\n");
     return entry;

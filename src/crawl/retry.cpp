@@ -7,6 +7,7 @@
 #include "crawl/records.h"
 #include "retrieval/codec.h"
 #include "retrieval/toc.h"
+#include "shell/shorten.h"
 #include "shell/status.h"
 
 namespace paperlark {
@@ -38,7 +39,7 @@ void resume_from_record(App& app) {
     if (!save_path_given(app)) return;
     std::string directory = s.m_str_path;
     if (directory.ends_with("/") || directory.ends_with("\\")) directory.pop_back();
-    const std::string shown = "“" + directory + "\\" + s.settings.ERROR_LOG + "”";
+    const std::string shown = "“" + shorten(directory + "\\" + s.settings.ERROR_LOG) + "”";
     const std::string path = directory + "/" + s.settings.ERROR_LOG;
 
     std::error_code ec;
@@ -54,7 +55,7 @@ void resume_from_record(App& app) {
     const std::vector<std::string> lines =
         split_lines(codec::decode(bytes, encoding, &undecodable));
     if (in.bad() || undecodable) {
-        app.ui.information(kResumeTitle, shown + "文件无法按“" + encoding +
+        app.ui.information(kResumeTitle, shown + "文件无法按“" + shorten(encoding) +
                                              "”编码读取，请检查该文件或设置中的 DEF_CODE！");
         return;
     }
@@ -75,7 +76,8 @@ void resume_from_record(App& app) {
     const std::string encoding_of_pages = record.encoding ? *record.encoding : s.xVariable;
     if (!record.chapters.empty() && !codec::known(encoding_of_pages)) {
         app.ui.information(kResumeTitle, record.encoding
-                                             ? shown + "文件中的网页编码“" + encoding_of_pages +
+                                             ? shown + "文件中的网页编码“" +
+                                                   shorten(encoding_of_pages) +
                                                    "”无法识别，请检查该文件！"
                                              : unknown_encoding_text(encoding_of_pages));
         return;

@@ -9,6 +9,7 @@
 #include "retrieval/http.h"
 #include "retrieval/request_options.h"
 #include "retrieval/toc.h"
+#include "shell/shorten.h"
 
 namespace paperlark {
 
@@ -31,21 +32,6 @@ std::string_view scheme_and_host(std::string_view page) {
         return {};
     }
     return page.substr(0, page.find('/', after));
-}
-
-// Removes every occurrence of `what` at or after `from`, in one sweep to the end.
-void remove_all(std::string& text, std::string_view what, std::size_t from) {
-    std::size_t at = text.find(what, from);
-    if (at == std::string::npos) return;
-    std::size_t write = at;
-    for (std::size_t read = at; read < text.size();) {
-        if (text.compare(read, what.size(), what) == 0) {
-            read += what.size();
-        } else {
-            text[write++] = text[read++];
-        }
-    }
-    text.resize(write);
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -75,17 +61,22 @@ std::string join_address(std::string_view page, std::string_view chapter) {
 
 std::string strip_markup(std::string markup) {
     replace_all(markup, "<br/>", "\n");
-    // Nothing before the first "<" ever changes again, so each search starts there.
-    for (std::size_t start = 0;;) {
-        const std::size_t open = markup.find('<', start);
+    // Every tag text is removed wherever it stands, so one pass that drops each span from
+    // a "<" to the next ">" gives what removing them tag by tag would; a "<" with no ">"
+    // after it ends the stripping and stays with all that follows.
+    std::string out;
+    out.reserve(markup.size());
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t open = markup.find('<', from);
         if (open == std::string::npos) break;
         const std::size_t close = markup.find('>', open + 1);
         if (close == std::string::npos) break;
-        const std::string tag = markup.substr(open, close - open + 1);
-        remove_all(markup, tag, open);
-        start = open;
+        out.append(markup, from, open - from);
+        from = close + 1;
     }
-    return markup;
+    out.append(markup, from, std::string::npos);
+    return out;
 }
 
 std::string chapter_text_from_page(std::string_view utf8_page) {
@@ -144,8 +135,8 @@ void but_test_clicked(App& app) {
     ChapterText chapter = get_text(s.m_str_var, s.list.arr_URL.at(row), s.settings, s.xVariable);
     s.m_text_readonly = true;
     if (!chapter.fetched) {
-        app.ui.information(kTitle,
-                           "无法获取章节“" + chapter.address + "”：" + chapter.error + "。");
+        app.ui.information(
+            kTitle, "无法获取章节“" + shorten(chapter.address) + "”：" + chapter.error + "。");
         return;
     }
     s.set_text_view(std::move(chapter.text));

@@ -19,8 +19,8 @@ inline constexpr std::string_view kNoContent = "None";
 // address without an http or https scheme.
 std::string join_address(std::string_view page, std::string_view chapter);
 
-// The markup with every "<br/>" a line feed and every tag text removed, one distinct
-// tag text per sweep, until no "<" is followed by a ">".
+// The markup with every "<br/>" a line feed and every tag text (a "<" up to the next
+// ">") removed, up to a "<" that no ">" follows. One linear pass.
 std::string strip_markup(std::string markup);
 
 // The text of the first element whose id is exactly "content", or "None".

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <memory>
 
 namespace paperlark::html {
 
@@ -81,12 +83,17 @@ bool Node::tag_contains(std::string_view part) const {
 }
 
 std::optional<std::string> Node::attribute(std::string_view name) const {
+    auto value = attribute_view(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+std::optional<std::string_view> Node::attribute_view(std::string_view name) const {
     const GumboNode* n = as_gumbo(m_node);
     if (!is_element(n)) return std::nullopt;
     const GumboVector& attrs = n->v.element.attributes;
     for (unsigned i = 0; i < attrs.length; ++i) {
         const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-        if (name == a->name) return std::string(a->value);
+        if (name == a->name) return std::string_view(a->value);
     }
     return std::nullopt;
 }
@@ -132,20 +139,71 @@ Node Node::first_descendant(std::string_view tag) const {
     }));
 }
 
+namespace {
+
+// gumbo's tree lives in an arena that is dropped whole: gumbo frees its tree
+// recursively, which overflows the stack on deeply nested pages, and one block per
+// small node costs more than the node.
+class Arena {
+  public:
+    static void* allocate(void* self, size_t size) { return static_cast<Arena*>(self)->take(size); }
+    static void deallocate(void* self, void* ptr) { static_cast<Arena*>(self)->give_back(ptr); }
+
+  private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    void* take(std::size_t size) {
+        size = (std::max<std::size_t>(size, 1) + kAlign - 1) / kAlign * kAlign;
+        if (size > kBlock / 4) {
+            m_large.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+            return m_large.back().get();
+        }
+        if (m_blocks.empty() || m_used + size > kBlock) {
+            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock));
+            m_used = 0;
+            m_last = nullptr;
+        }
+        m_last = m_blocks.back().get() + m_used;
+        m_used += size;
+        return m_last;
+    }
+
+    // The latest piece given back makes room again (a growing buffer); others wait.
+    void give_back(void* ptr) {
+        if (ptr && ptr == m_last) {
+            m_used = static_cast<std::size_t>(m_last - m_blocks.back().get());
+            m_last = nullptr;
+        }
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    std::vector<std::unique_ptr<std::byte[]>> m_large;  // pieces over a quarter block
+    std::size_t m_used = 0;
+    std::byte* m_last = nullptr;
+};
+
+}  // namespace
+
 struct Document::Impl {
+    Arena arena;  // declared first: the tree points into it
     GumboOutput* output = nullptr;
     std::string text;  // gumbo's tree points into it
 };
 
 Document::Document(std::string_view utf8) : m_impl(std::make_unique<Impl>()) {
     m_impl->text.assign(utf8);
-    m_impl->output =
-        gumbo_parse_with_options(&kGumboDefaultOptions, m_impl->text.data(), m_impl->text.size());
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::deallocate;
+    options.userdata = &m_impl->arena;
+    // Errors copy the stack of open elements: quadratic on deep pages, and never read.
+    options.max_errors = 0;
+    m_impl->output = gumbo_parse_with_options(&options, m_impl->text.data(), m_impl->text.size());
 }
 
-Document::~Document() {
-    gumbo_destroy_output(&kGumboDefaultOptions, m_impl->output);
-}
+// The arena takes the tree with it; gumbo_destroy_output would recurse.
+Document::~Document() = default;
 
 Node Document::root() const {
     return Node(m_impl->output->document);
@@ -158,6 +216,11 @@ std::vector<Node> Document::elements() const {
         return false;
     });
     return out;
+}
+
+void Document::for_each_element(const std::function<bool(Node)>& visit) const {
+    walk(m_impl->output->document,
+         [&](const GumboNode* n) { return is_element(n) && visit(Node(n)); });
 }
 
 Node Document::first_element(std::string_view tag) const {
@@ -225,21 +288,14 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
     out.append(text);
 }
 
-void write_node(std::string& out, const GumboNode* n) {
-    if (is_text(n)) {
-        append_escaped(out, n->v.text.text, false);
-        return;
-    }
-    if (n->type == GUMBO_NODE_COMMENT) {
-        out += "<!--";
-        out += n->v.text.text;
-        out += "-->";
-        return;
-    }
-    if (!is_element(n)) return;
-    const std::string name = tag_name_of(n);
+void write_tag_name(std::string& out, const GumboNode* n) {
+    // A malformed name ("<x<b>") may hold "<": escaped, the tag stays one span.
+    append_escaped(out, tag_name_of(n), false);
+}
+
+void write_start_tag(std::string& out, const GumboNode* n) {
     out += '<';
-    out += name;
+    write_tag_name(out, n);
     const GumboVector& attrs = n->v.element.attributes;
     for (unsigned i = 0; i < attrs.length; ++i) {
         const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
@@ -249,17 +305,42 @@ void write_node(std::string& out, const GumboNode* n) {
         append_escaped(out, a->value, true);
         out += '"';
     }
-    if (is_void(n->v.element.tag)) {
-        out += "/>";
-        return;
+    out += is_void(n->v.element.tag) ? "/>" : ">";
+}
+
+// Without recursion: pages may nest elements hundreds of thousands deep.
+void write_node(std::string& out, const GumboNode* root) {
+    struct Frame {
+        const GumboNode* element;
+        unsigned next_child;
+    };
+    std::vector<Frame> open;
+    auto visit = [&](const GumboNode* n) {
+        if (is_text(n)) {
+            append_escaped(out, n->v.text.text, false);
+        } else if (n->type == GUMBO_NODE_COMMENT) {
+            out += "<!--";
+            out += n->v.text.text;
+            out += "-->";
+        } else if (is_element(n)) {
+            write_start_tag(out, n);
+            if (!is_void(n->v.element.tag)) open.push_back({n, 0});
+        }
+    };
+    visit(root);
+    while (!open.empty()) {
+        Frame& top = open.back();
+        const GumboVector& kids = top.element->v.element.children;
+        if (top.next_child < kids.length) {
+            visit(static_cast<const GumboNode*>(kids.data[top.next_child++]));
+            continue;
+        }
+        const GumboNode* done = top.element;
+        open.pop_back();
+        out += "</";
+        write_tag_name(out, done);
+        out += '>';
     }
-    out += '>';
-    const GumboVector& kids = n->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i)
-        write_node(out, static_cast<const GumboNode*>(kids.data[i]));
-    out += "</";
-    out += name;
-    out += '>';
 }
 
 }  // namespace
@@ -271,19 +352,41 @@ std::string write_markup(Node element) {
 }
 
 std::optional<std::string> sole_text(Node element) {
-    Node child = element.only_child();
-    while (child) {
-        switch (child.kind()) {
-            case NodeKind::Text:
-                return std::string(child.text());
-            case NodeKind::Element:
-                child = child.only_child();
-                break;
-            default:
-                return std::nullopt;
+    SoleTextFinder finder;
+    auto found = finder.find(element);
+    return found ? std::optional<std::string>(found->text) : std::nullopt;
+}
+
+std::optional<SoleTextFinder::Found> SoleTextFinder::find(Node element) {
+    std::size_t at = m_chain.size();
+    // A later element of the chain walked last: its sole text is that chain's.
+    for (std::size_t i = m_next; i < m_chain.size(); ++i) {
+        if (m_chain[i].node == element.raw()) {
+            at = i;
+            break;
         }
     }
-    return std::nullopt;
+    if (at == m_chain.size()) {
+        m_chain.clear();
+        m_chain.push_back({element.raw(), false});
+        m_next_a = 0;
+        m_text.reset();
+        at = 0;
+        for (Node child = element.only_child(); child; child = child.only_child()) {
+            if (child.kind() == NodeKind::Text) {
+                m_text = child.text();
+                break;
+            }
+            if (child.kind() != NodeKind::Element) break;
+            m_chain.push_back({child.raw(), child.tag_name() == "a"});
+        }
+    }
+    m_next = at + 1;
+    if (!m_text) return std::nullopt;
+    // Below an element with a sole text lies nothing but its chain.
+    if (m_next_a <= at) m_next_a = at + 1;
+    while (m_next_a < m_chain.size() && !m_chain[m_next_a].is_a) ++m_next_a;
+    return Found{*m_text, m_next_a < m_chain.size() ? Node(m_chain[m_next_a].node) : Node()};
 }
 
 }  // namespace paperlark::html

@@ -3,6 +3,7 @@
 // references are resolved; white-space runs and comments are children of their own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ class Node {
     std::string tag_name() const;  // lower case; empty for non-elements
     bool tag_contains(std::string_view part) const;
     std::optional<std::string> attribute(std::string_view name) const;
+    std::optional<std::string_view> attribute_view(std::string_view name) const;
     std::string_view text() const;  // a text run's or comment's own text
     std::vector<Node> children() const;
     std::size_t child_count() const;
@@ -36,6 +38,7 @@ class Node {
 
   private:
     friend class Document;
+    friend class SoleTextFinder;
     explicit Node(const void* node) : m_node(node) {}
     const void* m_node = nullptr;
 };
@@ -49,6 +52,8 @@ class Document {
 
     // Every element in document order, each before its descendants.
     std::vector<Node> elements() const;
+    // The same without holding them all: visit returns true to stop.
+    void for_each_element(const std::function<bool(Node)>& visit) const;
     Node first_element(std::string_view tag) const;
     Node element_by_id(std::string_view id) const;
     Node root() const;
@@ -67,5 +72,27 @@ std::string write_markup(Node element);
 
 // The sole text of an element: the text of a chain of only children ending in a text run.
 std::optional<std::string> sole_text(Node element);
+
+// Sole texts of elements taken in document order, with the first "a" element below each.
+// Nested elements share one chain of only children, which is walked once for all of
+// them, not once per element.
+class SoleTextFinder {
+  public:
+    struct Found {
+        std::string_view text;  // points into the document
+        Node link;              // the first "a" below the element, if any
+    };
+    std::optional<Found> find(Node element);
+
+  private:
+    struct Link {
+        const void* node;
+        bool is_a;
+    };
+    std::vector<Link> m_chain;  // the last chain walked, from its top
+    std::size_t m_next = 0;     // where a later element of it may stand
+    std::size_t m_next_a = 0;   // the first "a" after the latest element found
+    std::optional<std::string_view> m_text;
+};
 
 }  // namespace paperlark::html

@@ -21,7 +21,23 @@ struct CurlGlobal {
 struct Transfer {
     std::string body;
     bool too_large = false;
+    std::size_t header_bytes = 0;
+    bool headers_too_large = false;
 };
+
+// Below libcurl's own limit, so that the reason is known.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+constexpr const char* kHeadersTooLarge = "服务器返回的应答头过大，已放弃";
+
+size_t on_header(char*, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->header_bytes += size * count;
+    if (transfer->header_bytes > kMaxHeaderBytes) {
+        transfer->headers_too_large = true;
+        return 0;  // aborts the transfer
+    }
+    return size * count;
+}
 
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -49,6 +65,8 @@ constexpr const char* kProxyKey = "（代理设置 PROXY）";
 
 std::string reason(CURLcode code, const Transfer& transfer, bool own_proxy) {
     if (transfer.too_large) return "网页超过 64 MiB，已放弃";
+    // libcurl refuses a single header line over its limit as out of memory.
+    if (transfer.headers_too_large || code == CURLE_OUT_OF_MEMORY) return kHeadersTooLarge;
     // With the user's own proxy every connection goes to it, so these name the key.
     if (own_proxy) {
         switch (code) {
@@ -104,6 +122,8 @@ std::string request_address(const std::string& url) {
     out.reserve(url.size());
     for (const char c : url) {
         const auto byte = static_cast<unsigned char>(c);
+        // Tabs and line breaks in an address are dropped, as browsers do.
+        if (c == '\t' || c == '\n' || c == '\r') continue;
         if (byte <= 0x20 || byte >= 0x7f) {
             out += '%';
             out += kHex[byte >> 4];
@@ -237,6 +257,10 @@ Response get(const std::string& url, const Request& request) {
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    // The request goes out as joined: "a/../b" is not tidied to "b".
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     if (request.proxy) {
         curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
         // An empty list overrides no_proxy from the environment: every host goes through.
@@ -262,6 +286,7 @@ Response get(const std::string& url, const Request& request) {
         curl_easy_setopt(h, CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         transfer.body.clear();
+        transfer.header_bytes = 0;
 
         const CURLcode code = curl_easy_perform(h);
         if (code != CURLE_OK) {

@@ -4,6 +4,7 @@
 #include "retrieval/html.h"
 #include "retrieval/http.h"
 #include "retrieval/request_options.h"
+#include "shell/shorten.h"
 
 namespace paperlark {
 
@@ -11,27 +12,50 @@ namespace {
 
 constexpr const char* kTitle = "获取章节";
 
+void clear_list(AppState& s) {
+    s.list.clear();
+    // The positions of an earlier pass would name other rows.
+    s.loss_list.clear();
+}
+
 }  // namespace
 
 Toc extract_toc(std::string_view utf8_page) {
     html::Document doc(utf8_page);
     Toc toc;
     if (html::Node title = doc.first_element("title")) toc.book_name = title.all_text();
-    for (const html::Node& element : doc.elements()) {
-        if (!element.tag_contains("dd")) continue;
-        auto text = html::sole_text(element);
-        if (!text) continue;
-        // A row without a link has no chapter to fetch; it takes no number.
-        html::Node link = element.first_descendant("a");
-        auto href = link ? link.attribute("href") : std::nullopt;
-        if (!href) continue;
-        toc.rows.push_back({std::move(*text), std::move(*href)});
-    }
+    // Every row element with a sole text and a link below it, in document order.
+    const auto for_each_row = [&doc](const auto& take) {
+        html::SoleTextFinder sole_texts;
+        doc.for_each_element([&](html::Node element) {
+            if (!element.tag_contains("dd")) return false;
+            auto sole = sole_texts.find(element);
+            if (!sole) return false;
+            // A row without a link has no chapter to fetch; it takes no number.
+            auto href = sole->link ? sole->link.attribute_view("href") : std::nullopt;
+            return href && take(sole->text, *href);
+        });
+    };
+    // The size is known before any text is copied.
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for_each_row([&](std::string_view title, std::string_view href) {
+        bytes += title.size() + href.size();
+        ++count;
+        toc.too_large = bytes > kMaxRowsText;
+        return toc.too_large;
+    });
+    if (toc.too_large) return toc;
+    toc.rows.reserve(count);
+    for_each_row([&](std::string_view title, std::string_view href) {
+        toc.rows.push_back({std::string(title), std::string(href)});
+        return false;
+    });
     return toc;
 }
 
 std::string unknown_encoding_text(const std::string& encoding) {
-    return "无法识别编码“" + encoding + "”，请选择或输入正确的网页编码！";
+    return "无法识别编码“" + shorten(encoding) + "”，请选择或输入正确的网页编码！";
 }
 
 void but_get_clicked(App& app) {
@@ -51,17 +75,20 @@ Extraction get_chapters(App& app) {
         app.ui.information(kTitle, unknown_encoding_text(s.xVariable));
         return Extraction::Done;
     }
-    s.list.clear();
-    // The positions of an earlier pass would name other rows.
-    s.loss_list.clear();
-
     const std::string url = s.m_str_var;
     http::Response response = http::get(url, web_request(s.settings, url, http::kPageTimeout));
     if (!response.ok) {
-        app.ui.information(kTitle, "无法获取网页“" + url + "”：" + response.error + "。");
+        clear_list(s);
+        app.ui.information(kTitle, "无法获取网页“" + shorten(url) + "”：" + response.error + "。");
         return Extraction::Failed;
     }
     Toc toc = extract_toc(codec::decode(response.body, s.xVariable));
+    if (toc.too_large) {
+        app.ui.information(kTitle,
+                           "目录页的章节标题和网址共超过 64 MiB，已放弃，请确认网址是否正确！");
+        return Extraction::Failed;
+    }
+    clear_list(s);
     s.m_str_name = std::move(toc.book_name);
     long long number = 0;
     for (TocRow& row : toc.rows) s.list.append(std::move(row.title), std::move(row.href), ++number);

@@ -18,7 +18,12 @@ struct TocRow {
 struct Toc {
     std::string book_name;  // all text of the first title element, untrimmed
     std::vector<TocRow> rows;
+    bool too_large = false;  // the rows' texts would pass kMaxRowsText; no rows then
 };
+
+// Nested row elements repeat their text: a page within the body cap could ask for
+// gigabytes of titles.
+inline constexpr std::size_t kMaxRowsText = 64u << 20;
 
 // Rows and book name of a decoded page.
 Toc extract_toc(std::string_view utf8_page);

@@ -1,6 +1,9 @@
 #include "book/merge.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
@@ -163,6 +166,36 @@ TEST_F(Merge, BookThatCannotBeWrittenLeavesEverythingAsItWas) {
     EXPECT_TRUE(fs::exists(dir / "1 a.txt"));
     EXPECT_EQ(app.state.i_stop, 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 7);
+}
+
+TEST_F(Merge, TextEntriesThatAreNoFilesCancelTheMerge) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    } cases[] = {
+        {"dangling link", [](const fs::path& at) { fs::create_symlink("gone.txt", at); },
+         "文件不存在（可能是失效的链接）"},
+        {"fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "不是普通文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.shown.clear();
+        const fs::path entry = dir / "15 odd.txt";
+        c.make(entry);
+        but_merge_clicked(app);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, "无法读取文件“" + entry.string() + "”：" + c.reason +
+                                        "。合并已取消，所有文件均未改动。");
+        EXPECT_FALSE(fs::exists(dir / "书 名 甲.txt"));
+        EXPECT_EQ(app.state.i_stop, 1);
+        fs::remove(entry);
+    }
+    // A link to a directory is neither walked nor merged.
+    fs::create_directory_symlink(dir / "sub", dir / "linked.txt");
+    but_merge_clicked(app);
+    EXPECT_EQ(book(), "一\n二\nno final break三\n四\n");
 }
 
 }  // namespace

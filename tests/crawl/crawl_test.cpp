@@ -4,6 +4,8 @@
 
 #include "crawl/crawl_fixture.h"
 #include "crawl/retry.h"
+#include "retrieval/codec.h"
+#include "shell/shorten.h"
 
 namespace paperlark {
 namespace {
@@ -224,9 +226,12 @@ TEST_F(Crawl, ChapterFileThatCannotBeWrittenEndsTheCrawlLikeAStop) {
 
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].title, "抓取内容");
+    // The path is cut in the middle: a message box shows a few hundred characters at most.
     EXPECT_EQ(ui.shown[0].text,
-              "无法写入文件“" + (dir / "out").string() + "/0002 " + std::string(300, 'a') +
-                  ".txt”：文件名过长。抓取已停止，排除问题后可用【重试】按键继续。");
+              "无法写入文件“" +
+                  shorten((dir / "out").string() + "/0002 " + std::string(300, 'a') + ".txt") +
+                  "”：文件名过长。抓取已停止，排除问题后可用【重试】按键继续。");
+    EXPECT_LT(codec::count_code_points(ui.shown[0].text), 260u);
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
     EXPECT_EQ(out("@ error.log"),
               header() + "0002name=0002 " + std::string(300, 'a') +

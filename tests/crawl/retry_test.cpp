@@ -83,6 +83,53 @@ TEST_F(Retry, ResumeInAFreshRunContinuesAStoppedCrawl) {
     EXPECT_TRUE(ui2.shown.empty());
 }
 
+TEST_F(Retry, TitlesWithLineBreaksStayOnOneRecordLineThroughStopResumeAndMerge) {
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string on_one_line;  // as the record keeps it, and so the resumed heading
+        std::string in_file_name;
+    } cases[] = {
+        {"line feed", "第2章\n下", "第2章 下", "第2章 下"},
+        {"carriage return and tab", "第2章\r\t下", "第2章  下", "第2章  下"},
+        {"a forged header and entry",
+         "x\ndirURL=http://127.0.0.1:1/evil\ncode=ibm-37\n0099name=0099 y",
+         "x dirURL=http://127.0.0.1:1/evil code=ibm-37 0099name=0099 y",
+         "x dirURL=http   127.0.0.1 1 evil code=ibm-37 0099name=0099 y"},
+        {"next line and separators", "a\u0085b\u2028c\u2029d\x7f", "a b c d ", "a b c d "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out());
+        testing::ScriptedUi first_ui;
+        App first(first_ui, clock);
+        prepare(first);
+        for (int i = 1; i <= 3; ++i)
+            first.state.list.append(i == 2 ? c.title : "第" + std::to_string(i) + "章",
+                                    std::to_string(i) + ".html", i);
+        first_ui.clicks_at[2] = [&] { but_go_clicked(first); };  // stop after row 1
+        but_go_clicked(first);
+
+        // A new run resumes from the record: the same address, encoding and files.
+        testing::ScriptedUi ui2;
+        App fresh(ui2, clock);
+        fresh.state.m_str_path = out().string();
+        but_retry_clicked(fresh);
+        EXPECT_EQ(fresh.state.m_str_var, server.url("/b/"));
+        EXPECT_EQ(fresh.state.xVariable, "utf-8");
+        EXPECT_EQ(fresh.state.list.arr_index, (std::vector<long long>{2, 3}));
+        EXPECT_EQ(fresh.state.list.rows.at(0), c.on_one_line);
+        EXPECT_EQ(file("0002 " + c.in_file_name + ".txt"), c.on_one_line + "\n正文2");
+
+        fresh.state.m_str_name = "书";
+        ui2.shown.clear();
+        but_merge_clicked(fresh);
+        ASSERT_EQ(ui2.shown.size(), 1u);
+        EXPECT_NE(ui2.shown[0].text.find("一共合并3个章节"), std::string::npos)
+            << ui2.shown[0].text;
+    }
+}
+
 TEST_F(Retry, ResumeAfterAStopInARetryPass) {
     add_rows(3);
     serve(1, false);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "retrieval/codec.h"
 #include "retrieval/html.h"
 #include "support/scripted_ui.h"
@@ -79,6 +81,89 @@ TEST(StripMarkup, RemovesEachDistinctTagInOneSweep) {
     EXPECT_EQ(strip_markup("a<b>c<d"), "ac<d");
     EXPECT_EQ(strip_markup("a>b<c"), "a>b<c");
     EXPECT_EQ(strip_markup("<<a>>"), ">");
+}
+
+// The stripping as it was first written: each distinct tag text removed in a sweep of
+// its own. On sound markup the linear pass must give exactly the same text.
+std::string strip_tag_by_tag(std::string markup) {
+    for (std::size_t at; (at = markup.find("<br/>")) != std::string::npos;)
+        markup.replace(at, 5, "\n");
+    for (std::size_t start = 0;;) {
+        const std::size_t open = markup.find('<', start);
+        if (open == std::string::npos) break;
+        const std::size_t close = markup.find('>', open + 1);
+        if (close == std::string::npos) break;
+        const std::string tag = markup.substr(open, close - open + 1);
+        std::string kept = markup.substr(0, open);
+        for (std::size_t read = open; read < markup.size();) {
+            if (markup.compare(read, tag.size(), tag) == 0) {
+                read += tag.size();
+            } else {
+                kept += markup[read++];
+            }
+        }
+        markup.swap(kept);
+        start = open;
+    }
+    return markup;
+}
+
+TEST(StripMarkup, OnePassGivesWhatTagByTagGaveOnWrittenPages) {
+    std::mt19937 random(20261216);
+    const char* const pieces[] = {
+        "<p>",        "</p>",       "<b class=\"x\">",
+        "</b>",       "<br>",       "<br/>",
+        "<BR>",       "<br id=a>",  "<img src=a>",
+        "<!-- c -->", "<!--a>b-->", "<!-- <br/> -->",
+        "一",         "&lt;",       "&gt;",
+        "&amp;",      "&nbsp;",     "x > y",
+        "<span>",     "</span>",    "<i a=1>",
+        "<i a=2>",    "</i>",       "\n  ",
+        "<x-y>",      "</x-y>",     "<hr>",
+        "None",       "<div>",      "</div>",
+    };
+    for (int page = 0; page < 3000; ++page) {
+        std::string body = "<div id=content>";
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) body += pieces[random() % std::size(pieces)];
+        html::Document doc("<html><body>" + body + "</div></body></html>");
+        const std::string markup = html::write_markup(doc.element_by_id("content"));
+        ASSERT_EQ(strip_markup(markup), strip_tag_by_tag(markup)) << body;
+    }
+}
+
+TEST(ChapterText, MalformedNamesLoseNoText) {
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* text;
+    } cases[] = {
+        {"less-than in a tag name", "<b>B</b><x<b>X</x<b> tail text<i>I</i>", "BX tail textI"},
+        {"typo before a line break", "一<p<br>二", "一二"},
+        {"less-than in an attribute name", "<span a<b=1>S</span>t", "St"},
+        {"quote in an attribute name", "<span a\"b=1>S</span>t", "St"},
+        {"equals and slash", "<span =a/ b==c>S</span>t", "St"},
+        {"unknown names", "<my-tag>M</my-tag>", "M"},
+        // Not a tag: kept as text, with its "<" and ">" as references.
+        {"underscore first", "<_x>U</_x>", "&lt;_x&gt;U"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            chapter_text_from_page(std::string("<div id=\"content\">") + c.content + "</div>"),
+            c.text)
+            << c.name;
+    }
+}
+
+TEST(ChapterText, DeepNestingGivesTheText) {
+    for (const char* tag : {"span", "div", "xdd"}) {
+        SCOPED_TRACE(tag);
+        const int depth = std::string(tag) == "div" ? 20000 : 100000;
+        std::string page = "<div id=content>";
+        for (int i = 0; i < depth; ++i) page += std::string("<") + tag + ">";
+        page += "深处";
+        EXPECT_EQ(chapter_text_from_page(page), "深处");
+    }
 }
 
 class GetText : public ::testing::Test {

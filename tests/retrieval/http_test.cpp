@@ -105,6 +105,30 @@ TEST(Http, RefusesBodiesOverTheLimit) {
     EXPECT_TRUE(r.body.empty());
 }
 
+TEST(Http, SendsThePathAsJoined) {
+    testing::TestServer server;
+    server.serve("/b/a/../x.html", "as joined");
+    http::Response r = http::get(server.url("/b/a/../x.html"), 5);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(server.received().at(0).path, "/b/a/../x.html");
+}
+
+TEST(Http, OversizedResponseHeadersAreNamedAsSuch) {
+    testing::TestServer server;
+    testing::Page many{"x"};
+    for (int i = 0; i < 1024; ++i)
+        many.headers.emplace_back("X-Pad-" + std::to_string(i), std::string(1000, 'p'));
+    server.serve("/many", many);
+    testing::Page long_line{"x"};
+    long_line.headers.emplace_back("X-Pad", std::string(1 << 20, 'p'));
+    server.serve("/long", long_line);
+    for (const char* path : {"/many", "/long"}) {
+        http::Response r = http::get(server.url(path), 10);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.error, "服务器返回的应答头过大，已放弃") << path;
+    }
+}
+
 TEST(Http, UserAgentFromTheRequestReplacesOurs) {
     testing::TestServer server;
     server.serve("/a", "x");

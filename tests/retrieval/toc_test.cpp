@@ -163,5 +163,39 @@ TEST_F(Extraction, TransferFailureNamesTheAddressAndReason) {
               "无法获取网页“file:///etc/passwd”：网址须以 http:// 或 https:// 开头。");
 }
 
+TEST_F(Extraction, NestedRowsThatWouldPassTheTextLimitChangeNothing) {
+    app.state.list.append("old", "o", 1);
+    app.state.m_str_name = "旧书";
+    std::string page = "<title>大</title>";
+    for (int i = 0; i < 1000; ++i) page += "<xdd>";
+    page += "<a href=1.html>" + std::string(70 * 1024, 'x') + "</a>";  // 1,000 x 70 KB
+    server.serve("/big/", page);
+    get("/big/");
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{
+                  "获取章节/目录页的章节标题和网址共超过 64 MiB，已放弃，请确认网址是否正确！"});
+    EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"old"});
+    EXPECT_EQ(app.state.m_str_name, "旧书");
+}
+
+TEST_F(Extraction, DeeplyNestedPagesGiveTheirRows) {
+    // Nested row elements each take the link and text of the chain below them.
+    std::string nested_rows = "<title>书</title>";
+    for (int i = 0; i < 20000; ++i) nested_rows += "<xdd>";
+    nested_rows += "<a href=1.html>一</a>";
+    Toc toc = extract_toc(nested_rows);
+    ASSERT_EQ(toc.rows.size(), 20000u);
+    EXPECT_EQ(toc.rows.back().title, "一");
+    EXPECT_EQ(toc.rows.front().href, "1.html");
+
+    // Deep enough to overflow a recursive walk or a recursive tree destruction.
+    std::string deep;
+    for (int i = 0; i < 400000; ++i) deep += "<span>";
+    deep += "<dd><a href=2.html>二</a></dd>";
+    toc = extract_toc(deep);
+    ASSERT_EQ(toc.rows.size(), 1u);
+    EXPECT_EQ(toc.rows[0].title, "二");
+}
+
 }  // namespace
 }  // namespace paperlark

@@ -46,6 +46,7 @@ TestServer::TestServer() : m_server(std::make_unique<httplib::Server>()) {
         if (!page.location.empty()) res.set_header("Location", page.location);
         if (!page.set_cookie.empty()) res.set_header("Set-Cookie", page.set_cookie);
         if (!page.retry_after.empty()) res.set_header("Retry-After", page.retry_after);
+        for (const auto& [name, value] : page.headers) res.set_header(name, value);
         res.set_content(page.body, page.content_type);
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");

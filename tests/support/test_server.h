@@ -39,6 +39,7 @@ struct Page {
     std::string location;  // for redirects
     std::string set_cookie;
     std::string retry_after;
+    std::vector<std::pair<std::string, std::string>> headers;  // further response headers
     int delay_ms = 0;
 };
 
