@@ -1,12 +1,18 @@
 // The crawl's own cost per chapter: 1,000 chapters of about 5 KB text crawled through
 // the real handlers from a loopback server, against fetching the same pages with bare
 // libcurl (a new handle per request, as the crawl does), side by side in one run.
-// A third crawl sets the keys for difficult sites (no pauses, no proxy) beside them.
+// A third crawl sets the keys for difficult sites (no pauses, no proxy) beside them, and
+// a fourth clicks Start in the real window, shown offscreen, as a user would.
+// With "--window N" it crawls N chapters through the window once (for a profiler).
 // With "--memory N" it crawls N chapters and prints its peak resident size; the main
 // run starts itself that way for 1,000 and 10,000 chapters.
 #include <curl/curl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +26,8 @@
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "window/fonts.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -83,6 +91,61 @@ double crawl_ms(pl::testing::TestServer& server, const std::string& encoding, in
     return ms;
 }
 
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+struct WindowRun {
+    double ms;
+    int status_paints;
+};
+
+// A fresh window per crawl: after a finish its Start button is a stop request.
+WindowRun window_crawl(pl::testing::TestServer& server, const std::string& encoding, int chapters) {
+    pl::testing::TempDir dir;
+    pl::MainWindow window(pl::Settings{}, dir / "setup.ini");
+    window.show();
+    pl::AppState& s = window.app().state;
+    s.m_str_var = server.url("/b/");
+    s.m_str_path = dir.path().string();
+    s.xVariable = encoding;
+    fill_list(window.app(), chapters);
+    window.push();
+    // The window's first paint, with the list, is no part of the crawl.
+    QCoreApplication::processEvents();
+
+    // A message box would wait for a click for ever; rare enough not to cost.
+    bool box_shown = false;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&box_shown] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            box_shown = true;
+            box->close();
+        }
+    });
+    guard.start(500);
+    auto* status = window.findChild<QLabel*>("lblStatus");
+    PaintCounter counter;
+    status->installEventFilter(&counter);
+    auto* start_button = window.findChild<QPushButton*>("btn_start");
+    const auto start = Clock::now();
+    start_button->click();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const QString final_status =
+        QString::fromStdString("抓取完成！一共抓取章节" + std::to_string(chapters) + "篇。");
+    if (!s.loss_list.empty() || box_shown || status->text() != final_status) {
+        std::fprintf(stderr, "crawl through the window had failures\n");
+        std::exit(1);
+    }
+    return {ms, counter.paints};
+}
+
 size_t keep(char*, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(size * count, '\0');
     return size * count;
@@ -136,17 +199,31 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
+    pl::set_application_font();
+    if (argc == 3 && std::string(argv[1]) == "--window") {
+        serve_chapters(server, "utf-8");
+        const WindowRun run = window_crawl(server, "utf-8", std::atoi(argv[2]));
+        std::printf("%.1f ms, status line painted %d times\n", run.ms, run.status_paints);
+        return 0;
+    }
+
     constexpr int kChapters = 1000;
     constexpr int kRuns = 7;  // the machine is noisy: a median of more runs
     for (const std::string encoding : {"utf-8", "gbk"}) {
         serve_chapters(server, encoding);
-        std::vector<double> crawl, keyed, bare;
+        std::vector<double> crawl, keyed, windowed, bare, paints;
         for (int run = 0; run < kRuns; ++run) {
             crawl.push_back(crawl_ms(server, encoding, kChapters));
             keyed.push_back(crawl_ms(server, encoding, kChapters, true));
+            const WindowRun windowed_run = window_crawl(server, encoding, kChapters);
+            windowed.push_back(windowed_run.ms);
+            paints.push_back(windowed_run.status_paints);
             bare.push_back(bare_fetch_ms(server, kChapters));
         }
-        const double c = median(crawl), k = median(keyed), b = median(bare);
+        const double c = median(crawl), k = median(keyed), w = median(windowed), b = median(bare);
         std::printf("%s: %d chapters of %zu bytes, median of %d runs\n", encoding.c_str(),
                     kChapters, pl::codec::encode(chapter_page(1), encoding).size(), kRuns);
         std::printf("  crawl through the handlers: %8.1f ms (%.3f ms per chapter)\n", c,
@@ -158,6 +235,10 @@ int main(int argc, char** argv) {
             "  with the site settings:     %.3f ms per chapter (user agent, cookie, block "
             "rules)\n",
             (k - b) / kChapters);
+        std::printf(
+            "  through the window:         %.3f ms per chapter (Start clicked, offscreen; status "
+            "line painted %.0f times)\n",
+            (w - b) / kChapters, median(paints));
     }
     const long small = peak_kib_of_run(1000), large = peak_kib_of_run(10000);
     std::printf("peak resident size: %ld KiB at 1,000 chapters, %ld KiB at 10,000 (%+ld KiB)\n",

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
@@ -370,6 +371,35 @@ void MainWindow::selection_edited() {
 }
 
 void MainWindow::push() {
+    push_controls();
+    push_status();
+}
+
+// During a crawl the status line changes with every chapter, faster than a display shows
+// it, and painting its text costs more than the program's own work on the chapter: it is
+// written at most once a frame. The rest goes out at once, as the user acts on it; boxes,
+// waits and a handler's end write everything.
+void MainWindow::push_paced() {
+    push_controls();
+    if (m_app.state.crawls_running == 0 || !m_status_written.isValid() ||
+        m_status_written.nsecsElapsed() >= frame_nsecs())
+        push_status();
+}
+
+qint64 MainWindow::frame_nsecs() const {
+    const QScreen* display = screen();
+    const qreal hz = display ? display->refreshRate() : 0;
+    return static_cast<qint64>(1e9 / (hz >= 1 ? hz : 60));
+}
+
+void MainWindow::push_status() {
+    const QString status = q(m_app.state.m_str_Status);
+    if (lblStatus->text() == status) return;
+    lblStatus->setText(status);
+    m_status_written.start();
+}
+
+void MainWindow::push_controls() {
     const AppState& s = m_app.state;
     const QSignalBlocker entry_blocker(m_entry);
     const QSignalBlocker name_blocker(m_name);
@@ -389,8 +419,6 @@ void MainWindow::push() {
 
     const QString go = q(s.m_str_go);
     if (btn_start->text() != go) btn_start->setText(go);
-    const QString status = q(s.m_str_Status);
-    if (lblStatus->text() != status) lblStatus->setText(status);
 
     if (m_shown_text_revision != s.m_text_revision) {
         m_text->setPlainText(q(s.m_text));
@@ -496,10 +524,11 @@ void MainWindow::open_browser(const std::string& url) {
     QDesktopServices::openUrl(QUrl(q(url)));
 }
 
+// Input is handled every time, so a Stop click is taken up at once.
 void MainWindow::process_events() {
-    push();
+    push_paced();
     QCoreApplication::processEvents();
-    push();
+    push_paced();
 }
 
 double MainWindow::wait_with_events(double seconds) {

@@ -3,6 +3,7 @@
 // event processing). The handlers themselves live in the core.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -58,6 +59,10 @@ class MainWindow : public QWidget, public UserInterface {
     void run(const std::function<void(App&)>& handler);
     void site_picked(int index);
     void selection_edited();
+    void push_paced();
+    void push_controls();
+    void push_status();
+    qint64 frame_nsecs() const;
     void push_list();
     void push_looks();
 
@@ -103,6 +108,7 @@ class MainWindow : public QWidget, public UserInterface {
     std::vector<std::string> m_shown_rows;
     std::uint64_t m_shown_text_revision = 0;
     std::array<Colour, 4> m_shown_colours{};
+    QElapsedTimer m_status_written;  // since the status line last changed
 
     int m_running = 0;                  // handlers on the stack
     bool m_closing = false;             // closed while a handler ran; closes once it returns

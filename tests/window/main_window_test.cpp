@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <QtTest>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "retrieval/codec.h"
 #include "settings/settings.h"
@@ -162,6 +164,27 @@ class MainWindowTest : public QObject {
         s.list.append("第1章", "1.html", 1);
         s.list.append("第2章", "2.html", 2);
         m_window->push();
+    }
+
+    // Many small chapters, fetched faster than a display shows frames.
+    void prepare_long_crawl(paperlark::testing::TestServer& server, int chapters) {
+        server.generate([](const std::string& path) -> std::optional<paperlark::testing::Page> {
+            if (!path.starts_with("/b/")) return std::nullopt;
+            return paperlark::testing::Page{"<div id=content>第" + path.substr(3) + "</div>"};
+        });
+        paperlark::AppState& s = state();
+        s.m_str_var = server.url("/b/");
+        s.m_str_path = (m_dir->path() + "/out").toStdString();
+        for (int i = 1; i <= chapters; ++i)
+            s.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
+        m_window->push();
+    }
+
+    // The chapter the crawl is at, by the state rather than by what is painted.
+    int current_chapter() {
+        static const QRegularExpression chapter(QStringLiteral("当前抓取章节：第(\\d+)章"));
+        const auto match = chapter.match(QString::fromStdString(state().m_str_Status));
+        return match.hasMatch() ? match.captured(1).toInt() : 0;
     }
 
   private slots:
@@ -572,6 +595,75 @@ class MainWindowTest : public QObject {
         QVERIFY(find<QComboBox>("com")->isEditable());
         QCOMPARE(text_colour(find<QWidget>("btn_retry"), QPalette::ButtonText), QColor(Qt::red));
         QCOMPARE(state().i_stop, 0);
+    }
+
+    // The status line keeps up with a fast crawl only once a frame, yet events are handled
+    // at every chapter, the last state is shown, and what the user types meanwhile stays.
+    void longCrawlEndsShowingTheFinishAndKeepsEdits() {
+        paperlark::testing::TestServer server;
+        prepare_long_crawl(server, 300);
+        auto* name = find<QLineEdit>("m_name");
+        bool typed = false;
+        QTimer typist;
+        std::set<int> seen;  // chapters at whose event-processing point the timer fired
+        connect(&typist, &QTimer::timeout, [&] {
+            seen.insert(current_chapter());
+            if (typed || current_chapter() < 100) return;
+            QTest::keyClicks(name, "Book");
+            typed = true;
+        });
+        typist.start(0);
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+
+        QVERIFY(typed);
+        // Events were handled at every chapter, though the status line was not always written.
+        seen.erase(0);
+        QCOMPARE(seen.size(), std::size_t(300));
+        QCOMPARE(find<QLabel>("lblStatus")->text(), QString("抓取完成！一共抓取章节300篇。"));
+        QCOMPARE(name->text(), QString("Book"));
+        QCOMPARE(state().m_str_name, std::string("Book"));
+        QVERIFY(QFile::exists(m_dir->path() + "/out/0300 第300章.txt"));
+        QVERIFY(find<QPushButton>("btn_merge")->isEnabled());
+    }
+
+    // A Stop click amid a fast crawl ends it after the chapter it came at; the message box
+    // shows over the final status.
+    void stopClickMidCrawlIsTakenUpAtItsChapter() {
+        paperlark::testing::TestServer server;
+        prepare_long_crawl(server, 300);
+        auto* start = find<QPushButton>("btn_start");
+        auto* status = find<QLabel>("lblStatus");
+        int clicked_at = 0;
+        QStringList boxes;
+        QString status_under_box;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->windowTitle();
+                status_under_box = status->text();
+                box->buttons().front()->click();
+            } else if (clicked_at == 0 && current_chapter() >= 100) {
+                clicked_at = current_chapter();
+                QTest::mouseClick(start, Qt::LeftButton);
+            }
+        });
+        poll.start(0);
+        QTest::mouseClick(start, Qt::LeftButton);
+
+        QVERIFY(clicked_at >= 100);
+        QCOMPARE(boxes, QStringList{"停止抓取"});
+        const QString stopped =
+            QString("停止抓取:已抓取%1篇章节,余下章节%2篇！").arg(clicked_at).arg(300 - clicked_at);
+        QCOMPARE(status_under_box, stopped);
+        QCOMPARE(status->text(), stopped);
+        QCOMPARE(start->text(), QString("④ 开始抓取"));
+        QCOMPARE(state().i_stop, 0);
+        QVERIFY(QFile::exists(
+            m_dir->path() +
+            QString("/out/%1 第%2章.txt").arg(clicked_at, 4, 10, QChar(u'0')).arg(clicked_at)));
+        QVERIFY(!QFile::exists(m_dir->path() + QString("/out/%1 第%2章.txt")
+                                                   .arg(clicked_at + 1, 4, 10, QChar(u'0'))
+                                                   .arg(clicked_at + 1)));
     }
 
     void closingDuringACrawlStopsItAndQuits() {
