@@ -1,6 +1,7 @@
 #include "crawl/crawl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -51,50 +52,80 @@ struct SetupFault {
     std::string message;
 };
 
-// One pass over `rows`. Records stay open for the pass and are flushed per entry.
+// One pass over `rows`. The failure record is kept in memory and written whole under a
+// temporary name, so that it is never seen torn: when the pass begins it names every row
+// of the pass, every few seconds the rows not done yet, and at the end of the pass exactly
+// its failures (and the stop entries after a stop). A crash at any moment therefore
+// leaves a record that names every row still to fetch. The crawl record is appended to
+// and flushed per entry.
 class Pass {
   public:
-    Pass(App& app, const std::vector<int>& rows, Pacing& pacing)
-        : m_app(app), m_s(app.state), m_rows(rows), m_pacing(pacing) {}
+    Pass(App& app, const std::vector<int>& rows, Pacing& pacing, bool record_holds_rows)
+        : m_app(app),
+          m_s(app.state),
+          m_rows(rows),
+          m_pacing(pacing),
+          m_record_holds_rows(record_holds_rows) {}
 
     PassEnd run();
     const std::string& directory() const { return m_str_file; }
 
   private:
-    void open_records();
     bool pause_before();
     void crawl_row(int p);
-    void write_header(const std::string& encoding);
-    void stop_entries_after(int p);
+    std::string header_now() const;
+    std::string entries_of_rows(std::size_t from_index) const;
+    std::string entries_after(int p) const;
+    bool write_record(const std::string& text);
+    void checkpoint(std::size_t next_index);
     void take_up_stop(int p);
     void end_after_write_error(const WriteError& error, int first_unsaved, long long saved);
     void end_after_fault(const std::string& message, int first_unsaved, long long saved);
-    void close_records();
+    void end_without_record(long long saved, const std::vector<int>& unsaved);
+    std::string record_message() const;
+    std::vector<int> rows_after(int p) const;
+    void keep_pending_rows(const std::vector<int>& unsaved);
+    void close_log();
 
     App& m_app;
     AppState& m_s;
     const std::vector<int>& m_rows;
     Pacing& m_pacing;
     std::string m_str_file;
+    std::string m_record_path;
     std::string m_encoding_in_use;  // of the last row fetched, for a header after a fault
-    std::unique_ptr<RecordFile> m_failures;
     std::unique_ptr<RecordFile> m_log;
-    bool m_header_written = false;
+    std::string m_header;                    // as at the pass's first failure
+    std::string m_failures;                  // the failure entries of the pass so far
     std::optional<int> m_failure_entry_row;  // the current row, once its failure entry is out
+    bool m_record_holds_rows;                // the record on disk names every row still to fetch
+    std::string m_record_error;              // why the record could not be written last
+    std::chrono::steady_clock::time_point m_checkpointed;
     long long m_progress = 0;
     long long m_loss = 0;
 };
 
+// Often enough that a crash costs little work, rarely enough to cost no time.
+constexpr auto kCheckpointEvery = std::chrono::seconds(2);
+
 PassEnd Pass::run() {
     m_str_file = pass_directory(m_s.m_str_path);
+    m_record_path = m_str_file + "/" + m_s.settings.ERROR_LOG;
     m_encoding_in_use = m_s.xVariable;
+    m_s.loss_list.clear();
+    if (!write_record(header_now() + entries_of_rows(0))) {
+        end_without_record(0, m_rows);
+        return PassEnd::Stopped;
+    }
+    m_record_holds_rows = true;
     try {
-        open_records();
+        m_log =
+            std::make_unique<RecordFile>(m_str_file + "/" + m_s.settings.SOUP_LOG,
+                                         record_encoding(m_s.settings), RecordFile::Mode::Append);
     } catch (const WriteError& error) {
         end_after_write_error(error, m_rows.empty() ? 0 : m_rows.front(), 0);
         return PassEnd::Stopped;
     }
-    m_s.loss_list.clear();
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const int p = m_rows[i];
         if (!pause_before()) {
@@ -125,22 +156,63 @@ PassEnd Pass::run() {
             take_up_stop(p);
             return PassEnd::Stopped;
         }
+        checkpoint(i + 1);
     }
-    try {
-        close_records();
-    } catch (const WriteError& error) {
-        end_after_write_error(error, static_cast<int>(m_s.list.size()), m_progress);
+    close_log();
+    if (!write_record(m_failures.empty() ? std::string() : m_header + m_failures)) {
+        end_without_record(m_progress, {});
         return PassEnd::Stopped;
     }
     return PassEnd::Complete;
 }
 
-void Pass::open_records() {
-    const std::string encoding = record_encoding(m_s.settings);
-    m_failures = std::make_unique<RecordFile>(m_str_file + "/" + m_s.settings.ERROR_LOG, encoding,
-                                              RecordFile::Mode::Replace);
-    m_log = std::make_unique<RecordFile>(m_str_file + "/" + m_s.settings.SOUP_LOG, encoding,
-                                         RecordFile::Mode::Append);
+std::string Pass::header_now() const {
+    // A record naming an encoding that nothing reads could not be resumed from.
+    return failure_header(m_s.m_str_var,
+                          codec::known(m_s.xVariable) ? m_s.xVariable : m_encoding_in_use);
+}
+
+// Entries for the rows of the pass from this index on, in the order of the pass.
+std::string Pass::entries_of_rows(std::size_t from_index) const {
+    std::string text;
+    for (std::size_t i = from_index; i < m_rows.size(); ++i) {
+        const auto q = static_cast<std::size_t>(m_rows[i]);
+        text += failure_entry(m_s.settings, m_s.list.arr_index[q], m_s.list.rows[q],
+                              m_s.list.arr_URL[q]);
+    }
+    return text;
+}
+
+// Stop entries: every list row after p, in list order. p is -1 for a stop before a
+// pass's first row, when that row is row 0.
+std::string Pass::entries_after(int p) const {
+    std::string text;
+    for (auto q = static_cast<std::size_t>(std::max(p + 1, 0)); q < m_s.list.size(); ++q) {
+        text += failure_entry(m_s.settings, m_s.list.arr_index[q], m_s.list.rows[q],
+                              m_s.list.arr_URL[q]);
+    }
+    return text;
+}
+
+bool Pass::write_record(const std::string& text) {
+    try {
+        replace_file(m_record_path, text, record_encoding(m_s.settings));
+        m_checkpointed = std::chrono::steady_clock::now();
+        return true;
+    } catch (const WriteError& error) {
+        m_record_error = error.reason;
+        return false;
+    }
+}
+
+// The failures so far and the rows not begun yet. When it cannot be written, the
+// record before it still names all of them.
+void Pass::checkpoint(std::size_t next_index) {
+    if (next_index >= m_rows.size() ||
+        std::chrono::steady_clock::now() - m_checkpointed < kCheckpointEvery)
+        return;
+    write_record((m_header.empty() ? header_now() : m_header) + m_failures +
+                 entries_of_rows(next_index));
 }
 
 // The pause before the next row's request; false when a stop request ended it.
@@ -181,8 +253,8 @@ void Pass::crawl_row(int p) {
     if (failed) {
         ++m_loss;
         m_s.loss_list.push_back(p);
-        if (m_loss == 1) write_header(m_s.xVariable);
-        m_failures->write(failure_entry(m_s.settings, number, safe, href));
+        if (m_loss == 1) m_header = failure_header(m_s.m_str_var, m_s.xVariable);
+        m_failures += failure_entry(m_s.settings, number, safe, href);
         m_failure_entry_row = p;
     }
     m_log->write(crawl_entry(m_s.settings, p + 1LL, safe, m_s.m_str_var, href,
@@ -190,37 +262,24 @@ void Pass::crawl_row(int p) {
     write_chapter_file(m_str_file, m_s.settings, number, title, text, encoding);
 }
 
-void Pass::write_header(const std::string& encoding) {
-    m_failures->write(failure_header(m_s.m_str_var, encoding));
-    m_header_written = true;
-}
-
-void Pass::stop_entries_after(int p) {
-    // A record naming an encoding that nothing reads could not be resumed from.
-    if (!m_header_written)
-        write_header(codec::known(m_s.xVariable) ? m_s.xVariable : m_encoding_in_use);
-    // p is -1 for a stop before a pass's first row, when that row is row 0.
-    for (auto q = static_cast<std::size_t>(std::max(p + 1, 0)); q < m_s.list.size(); ++q) {
-        m_failures->write(failure_entry(m_s.settings, m_s.list.arr_index[q], m_s.list.rows[q],
-                                        m_s.list.arr_URL[q]));
+void Pass::close_log() {
+    if (!m_log) return;
+    try {
+        m_log->close();
+    } catch (const WriteError&) {
+        // Each entry was flushed when it was written; nothing is left to lose.
     }
-}
-
-void Pass::close_records() {
-    if (m_failures) m_failures->close();
-    if (m_log) m_log->close();
 }
 
 void Pass::take_up_stop(int p) {
-    try {
-        stop_entries_after(p);
-        close_records();
-    } catch (const WriteError& error) {
-        end_after_write_error(error, p + 1, m_progress);
+    close_log();
+    const long long total = static_cast<long long>(m_rows.size());
+    if (!write_record((m_header.empty() ? header_now() : m_header) + m_failures +
+                      entries_after(p))) {
+        end_without_record(m_progress, rows_after(p));
         return;
     }
     m_s.loss_list.clear();
-    const long long total = static_cast<long long>(m_rows.size());
     show_process(m_app, m_progress, total,
                  fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
                       {std::to_string(m_progress), std::to_string(total - m_progress)}));
@@ -236,29 +295,67 @@ void Pass::end_after_write_error(const WriteError& error, int first_unsaved, lon
                     first_unsaved, saved);
 }
 
-// Ends the crawl like a stop: what is still unsaved goes into the failure record while
-// it can be written, so that "重 试" continues once the cause is mended.
-void Pass::end_after_fault(const std::string& message, int first_unsaved, long long saved) {
-    try {
-        if (m_failures) {
-            // A row whose failure entry is already out is not listed twice.
-            const int from =
-                m_failure_entry_row == first_unsaved ? first_unsaved : first_unsaved - 1;
-            stop_entries_after(from);
-        }
-    } catch (const WriteError&) {
-        // The record itself cannot be written; the message below names the first fault.
+// What the user is told when the failure record could not be written: whether the one
+// on disk still names every row to fetch, and what to do.
+std::string Pass::record_message() const {
+    const std::string shown = "“" + shorten(m_record_path) + "”";
+    if (m_record_holds_rows) {
+        return "无法更新失败记录" + shown + "：" + m_record_error +
+               "。已保留上一次完整的失败记录。抓取已停止，排除问题（如腾出磁盘空间）后可用【重试】"
+               "按键继续，关闭程序也不影响继续抓取。";
     }
-    try {
-        close_records();
-    } catch (const WriteError&) {
+    return "无法写入失败记录" + shown + "：" + m_record_error +
+           "。抓取已停止，排除问题（如腾出磁盘空间）后可用【重试】按键继续；在此之前请勿关闭"
+           "程序，否则余下的章节需重新开始抓取。";
+}
+
+std::vector<int> Pass::rows_after(int p) const {
+    std::vector<int> rows;
+    for (int q = std::max(p + 1, 0); q < static_cast<int>(m_s.list.size()); ++q) rows.push_back(q);
+    return rows;
+}
+
+// Without a record written, this run's "重 试" takes the failed and unsaved rows from
+// loss_list.
+void Pass::keep_pending_rows(const std::vector<int>& unsaved) {
+    std::vector<int> pending = m_s.loss_list;
+    for (int q : unsaved) {
+        if (std::find(pending.begin(), pending.end(), q) == pending.end()) pending.push_back(q);
     }
-    m_s.loss_list.clear();
+    m_s.loss_list = std::move(pending);
+}
+
+void Pass::end_without_record(long long saved, const std::vector<int>& unsaved) {
+    close_log();
+    keep_pending_rows(unsaved);
     const long long total = static_cast<long long>(m_rows.size());
     m_s.m_str_Status = fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
                             {std::to_string(saved), std::to_string(total - saved)});
     set_but_status(m_app, true);
-    m_app.ui.information(kCrawlTitle, message + "抓取已停止，排除问题后可用【重试】按键继续。");
+    m_app.ui.information(kCrawlTitle, record_message());
+    m_s.i_stop = m_s.i_step == 0 ? 0 : 2;
+}
+
+// Ends the crawl like a stop: what is still unsaved goes into the failure record, so
+// that "重 试" continues once the cause is mended.
+void Pass::end_after_fault(const std::string& message, int first_unsaved, long long saved) {
+    close_log();
+    // A row whose failure entry is already out is not listed twice.
+    const int after = m_failure_entry_row == first_unsaved ? first_unsaved : first_unsaved - 1;
+    const bool recorded = write_record((m_header.empty() ? header_now() : m_header) + m_failures +
+                                       entries_after(after));
+    if (recorded) {
+        m_s.loss_list.clear();
+    } else {
+        keep_pending_rows(rows_after(after));
+    }
+    const long long total = static_cast<long long>(m_rows.size());
+    m_s.m_str_Status = fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
+                            {std::to_string(saved), std::to_string(total - saved)});
+    set_but_status(m_app, true);
+    m_app.ui.information(kCrawlTitle, recorded
+                                          ? message + "抓取已停止，排除问题后可用【重试】按键继续。"
+                                          : message + record_message());
     m_s.i_stop = m_s.i_step == 0 ? 0 : 2;
 }
 
@@ -279,14 +376,15 @@ struct RunningCrawl {
 };
 
 // The passes with their retries; false when a stop or a fault ended the crawl.
-bool run_passes(App& app, std::vector<int> rows) {
+bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
     AppState& s = app.state;
     // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
     Pacing pacing(s.settings);
     for (;;) {
-        Pass pass(app, rows, pacing);
+        Pass pass(app, rows, pacing, record_holds_rows);
         if (pass.run() == PassEnd::Stopped) return false;
+        record_holds_rows = true;  // the record of this pass names the rows of the next
         if (s.loss_list.empty()) break;
         ++s.i_retry_time;
         if (s.i_retry == 3) {
@@ -311,9 +409,9 @@ bool run_passes(App& app, std::vector<int> rows) {
 
 }  // namespace
 
-void soup_book(App& app, std::vector<int> arr1) {
+void soup_book(App& app, std::vector<int> arr1, bool record_holds_rows) {
     if (arr1.empty()) return;
-    if (run_passes(app, std::move(arr1))) finish(app);
+    if (run_passes(app, std::move(arr1), record_holds_rows)) finish(app);
 }
 
 void but_go_clicked(App& app) {
@@ -350,7 +448,8 @@ void but_go_clicked(App& app) {
             set_but_status(app, false);
             std::vector<int> all(s.list.size());
             for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
-            soup_book(app, std::move(all));
+            // The record in the directory may be an earlier crawl's, of other rows.
+            soup_book(app, std::move(all), false);
             break;
         }
         case 1:

@@ -1,10 +1,13 @@
 #include "crawl/records.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "retrieval/codec.h"
 
@@ -150,14 +153,61 @@ void write_chapter_file(const std::string& str_file, const Settings& settings, l
     }
 }
 
+void replace_file(const std::string& path, std::string_view utf8, std::string_view encoding) {
+    struct stat info {};
+    // Renaming onto a device or a directory would replace it.
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw WriteError(path, S_ISDIR(info.st_mode) ? "已有同名的目录" : "不是普通文件");
+    const std::string bytes = utf8.empty() ? std::string() : encoded(utf8, encoding, false, path);
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+    // Not ending in ".txt" or in the records' names: nothing collects or reads it.
+    const std::string temp = directory + "/.paperlark-" + std::to_string(::getpid()) + ".record";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw WriteError(path, system_reason(errno));
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno != EINTR) error = errno;
+        if (wrote > 0) done += static_cast<std::size_t>(wrote);
+    }
+    // On disk before it replaces the old one, so that a power cut leaves one of them.
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        throw WriteError(path, system_reason(error));
+    }
+    const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);  // the rename itself; where this fails the file is written all the same
+        ::close(dir_fd);
+    }
+}
+
 RecordFile::RecordFile(std::string path, std::string encoding, Mode mode)
     : m_path(std::move(path)), m_encoding(std::move(encoding)) {
+    open(mode);
+}
+
+void RecordFile::open(Mode mode) {
     m_file = std::fopen(m_path.c_str(), mode == Mode::Replace ? "wb" : "ab");
     if (!m_file) throw WriteError(m_path, system_reason(errno));
+    m_has_content = false;
     if (mode == Mode::Append) {
         std::error_code ec;
         m_has_content = std::filesystem::file_size(m_path, ec) > 0 && !ec;
     }
+}
+
+// Whether the open file is still the one under the path.
+bool RecordFile::still_in_place() const {
+    struct stat at_path {};
+    struct stat open_file {};
+    return ::stat(m_path.c_str(), &at_path) == 0 && ::fstat(::fileno(m_file), &open_file) == 0 &&
+           at_path.st_dev == open_file.st_dev && at_path.st_ino == open_file.st_ino;
 }
 
 RecordFile::~RecordFile() {
@@ -166,6 +216,11 @@ RecordFile::~RecordFile() {
 
 void RecordFile::write(std::string_view utf8) {
     if (!m_file) return;
+    // Deleted or replaced meanwhile (a user tidying the folder): entries go to the path.
+    if (!still_in_place()) {
+        std::fclose(std::exchange(m_file, nullptr));
+        open(Mode::Append);
+    }
     write_all(m_file, encoded(utf8, m_encoding, m_has_content, m_path), m_path);
     m_has_content = true;
 }

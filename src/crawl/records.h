@@ -51,7 +51,13 @@ std::string chapter_file_name(const Settings& settings, long long number, std::s
 void write_chapter_file(const std::string& str_file, const Settings& settings, long long number,
                         std::string_view title, std::string_view text, std::string_view encoding);
 
-// A text file kept open for a pass, written in an encoding and flushed per write.
+// Replaces the file with the text in the encoding (one byte-order mark at most), written
+// under a temporary name beside it and renamed into place after it is on disk: readers
+// see the whole new file or the old one. Never replaces what is not a regular file.
+void replace_file(const std::string& path, std::string_view utf8, std::string_view encoding);
+
+// A text file kept open for a pass, written in an encoding and flushed per write. When
+// the file is deleted or replaced meanwhile, the next write opens it anew.
 class RecordFile {
   public:
     enum class Mode { Replace, Append };
@@ -65,6 +71,9 @@ class RecordFile {
     const std::string& path() const { return m_path; }
 
   private:
+    void open(Mode mode);
+    bool still_in_place() const;
+
     std::string m_path;
     std::string m_encoding;
     std::FILE* m_file = nullptr;

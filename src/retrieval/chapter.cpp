@@ -80,6 +80,8 @@ std::string strip_markup(std::string markup) {
 }
 
 std::string chapter_text_from_page(std::string_view utf8_page) {
+    // No sound chapter page nests this deep; parsing it would take minutes.
+    if (html::nests_too_deep(utf8_page)) return std::string(kNoContent);
     html::Document doc(utf8_page);
     html::Node content = doc.element_by_id("content");
     if (!content) return std::string(kNoContent);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstddef>
 #include <memory>
+#include <unordered_map>
 
 namespace paperlark::html {
 
@@ -152,15 +153,21 @@ class Arena {
   private:
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
     static constexpr std::size_t kBlock = 1 << 20;
+    static constexpr std::size_t kFirstBlock = 16 << 10;
 
     void* take(std::size_t size) {
         size = (std::max<std::size_t>(size, 1) + kAlign - 1) / kAlign * kAlign;
-        if (size > kBlock / 4) {
+        // Small pages stay small: blocks grow from a few KB to kBlock.
+        const std::size_t next_block =
+            std::min(kBlock, kFirstBlock << std::min<std::size_t>(m_blocks.size(), 8));
+        const bool fits = !m_blocks.empty() && m_used + size <= m_capacity;
+        if (!fits && size > next_block / 4) {
             m_large.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
             return m_large.back().get();
         }
-        if (m_blocks.empty() || m_used + size > kBlock) {
-            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock));
+        if (!fits) {
+            m_capacity = next_block;
+            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(m_capacity));
             m_used = 0;
             m_last = nullptr;
         }
@@ -180,6 +187,7 @@ class Arena {
     std::vector<std::unique_ptr<std::byte[]>> m_blocks;
     std::vector<std::unique_ptr<std::byte[]>> m_large;  // pieces over a quarter block
     std::size_t m_used = 0;
+    std::size_t m_capacity = 0;
     std::byte* m_last = nullptr;
 };
 
@@ -349,6 +357,48 @@ std::string write_markup(Node element) {
     std::string out;
     if (element) write_node(out, as_gumbo(element.raw()));
     return out;
+}
+
+namespace {
+
+// Formatting elements (checked against each other when opened) and the blocks that
+// close a paragraph (which looks through all open elements).
+bool nests_slowly(std::string_view name) {
+    static constexpr std::string_view kNames[] = {
+        "a",        "b",          "big",    "code",    "em",      "font",    "i",       "nobr",
+        "s",        "small",      "strike", "strong",  "tt",      "u",       "address", "article",
+        "aside",    "blockquote", "center", "details", "dialog",  "dir",     "div",     "dl",
+        "fieldset", "figcaption", "figure", "footer",  "form",    "h1",      "h2",      "h3",
+        "h4",       "h5",         "h6",     "header",  "hgroup",  "listing", "main",    "menu",
+        "nav",      "ol",         "pre",    "section", "summary", "table",   "ul",
+    };
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+}  // namespace
+
+bool nests_too_deep(std::string_view page) {
+    std::unordered_map<std::string, std::size_t> open;
+    std::size_t total = 0;
+    for (std::size_t at = page.find('<'); at != std::string_view::npos;
+         at = page.find('<', at + 1)) {
+        const bool closing = at + 1 < page.size() && page[at + 1] == '/';
+        std::size_t end = at + (closing ? 2 : 1);
+        std::string name;
+        while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end])) &&
+               name.size() < 16)
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(page[end++])));
+        if (name.empty() || !nests_slowly(name)) continue;
+        std::size_t& count = open[name];
+        if (!closing) {
+            ++count;
+            if (++total > kMaxNesting) return true;
+        } else if (count > 0) {
+            --count;
+            --total;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> sole_text(Node element) {

@@ -70,6 +70,15 @@ class Document {
 // text (ampersands, no-break spaces) as characters.
 std::string write_markup(Node element);
 
+// Deeper than this, gumbo builds the tree in time that grows with the square of the
+// depth (100,000 nested div take it 15 s, 60,000 nested i with attributes 30 s).
+inline constexpr std::size_t kMaxNesting = 10000;
+
+// Whether the page opens more than kMaxNesting of the elements that gumbo nests slowly
+// (formatting elements and blocks) without closing them: a quick estimate from the tags
+// alone, made before parsing.
+bool nests_too_deep(std::string_view utf8);
+
 // The sole text of an element: the text of a chain of only children ending in a text run.
 std::optional<std::string> sole_text(Node element);
 

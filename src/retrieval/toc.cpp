@@ -21,8 +21,10 @@ void clear_list(AppState& s) {
 }  // namespace
 
 Toc extract_toc(std::string_view utf8_page) {
-    html::Document doc(utf8_page);
     Toc toc;
+    toc.too_deep = html::nests_too_deep(utf8_page);
+    if (toc.too_deep) return toc;
+    html::Document doc(utf8_page);
     if (html::Node title = doc.first_element("title")) toc.book_name = title.all_text();
     // Every row element with a sole text and a link below it, in document order.
     const auto for_each_row = [&doc](const auto& take) {
@@ -83,6 +85,11 @@ Extraction get_chapters(App& app) {
         return Extraction::Failed;
     }
     Toc toc = extract_toc(codec::decode(response.body, s.xVariable));
+    if (toc.too_deep) {
+        app.ui.information(kTitle, "目录页的网页元素嵌套超过 " + std::to_string(html::kMaxNesting) +
+                                       " 层，已放弃，请确认网址是否正确！");
+        return Extraction::Failed;
+    }
     if (toc.too_large) {
         app.ui.information(kTitle,
                            "目录页的章节标题和网址共超过 64 MiB，已放弃，请确认网址是否正确！");

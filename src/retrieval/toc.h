@@ -19,6 +19,7 @@ struct Toc {
     std::string book_name;  // all text of the first title element, untrimmed
     std::vector<TocRow> rows;
     bool too_large = false;  // the rows' texts would pass kMaxRowsText; no rows then
+    bool too_deep = false;   // nested too deep to parse in reasonable time; not parsed
 };
 
 // Nested row elements repeat their text: a page within the body cap could ask for

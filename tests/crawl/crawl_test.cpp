@@ -265,19 +265,22 @@ TEST_F(Crawl, EncodingThatNoConverterKnowsEndsTheCrawlLikeAStop) {
     EXPECT_EQ(ui.shown.size(), 1u);
 }
 
-TEST_F(Crawl, FailureRecordThatCannotTakeTheStopEntries) {
+TEST_F(Crawl, FailureRecordThatIsNoRegularFileIsNeverReplaced) {
     add_rows(3);
     app.state.settings.ERROR_LOG = "../../../../../../../../../../dev/full";
-    ui.clicks_at[2] = [&] { but_go_clicked(app); };  // stop while row 1 is on display
     but_go_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].text,
-              "无法写入文件“" + (dir / "out").string() + "/" + app.state.settings.ERROR_LOG +
-                  "”：磁盘空间不足。抓取已停止，排除问题后可用【重试】按键继续。");
-    // Row 1 was saved before the stop was taken up.
-    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
+              "无法写入失败记录“" + (dir / "out").string() + "/" + app.state.settings.ERROR_LOG +
+                  "”：不是普通文件。抓取已停止，排除问题（如腾出磁盘空间）后可用【重试】按键继续；"
+                  "在此之前请勿关闭程序，否则余下的章节需重新开始抓取。");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_TRUE(server.received().empty());
+    // This run's "重 试" still has every row.
+    EXPECT_EQ(app.state.loss_list, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取0篇章节,余下章节3篇！");
     EXPECT_EQ(app.state.i_stop, 0);
+    expect_idle();
 }
 
 TEST_F(Crawl, StartClickedInTheFinishOfARetryFromTheButtonStartsANewCrawl) {

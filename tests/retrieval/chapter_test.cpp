@@ -155,15 +155,25 @@ TEST(ChapterText, MalformedNamesLoseNoText) {
     }
 }
 
-TEST(ChapterText, DeepNestingGivesTheText) {
-    for (const char* tag : {"span", "div", "xdd"}) {
-        SCOPED_TRACE(tag);
-        const int depth = std::string(tag) == "div" ? 20000 : 100000;
+TEST(ChapterText, DeepNestingGivesTheTextOrAFailedRow) {
+    const auto nested = [](const std::string& open, int depth) {
         std::string page = "<div id=content>";
-        for (int i = 0; i < depth; ++i) page += std::string("<") + tag + ">";
-        page += "深处";
-        EXPECT_EQ(chapter_text_from_page(page), "深处");
-    }
+        for (int i = 0; i < depth; ++i) page += open;
+        return page + "深处";
+    };
+    // Nesting that the parser builds in linear time: any depth gives the text.
+    EXPECT_EQ(chapter_text_from_page(nested("<span>", 100000)), "深处");
+    EXPECT_EQ(chapter_text_from_page(nested("<xdd>", 100000)), "深处");
+    EXPECT_EQ(chapter_text_from_page(nested("<div>", 9000)), "深处");
+    // Nesting that it builds in quadratic time: refused before parsing, a failed row.
+    EXPECT_EQ(chapter_text_from_page(nested("<div>", 100000)), "None");
+    std::string attributes = "<div id=content>";
+    for (int i = 0; i < 60000; ++i) attributes += "<i a=" + std::to_string(i) + ">";
+    EXPECT_EQ(chapter_text_from_page(attributes), "None");
+    // Closed elements do not count, however many.
+    std::string closed = "<div id=content>";
+    for (int i = 0; i < 30000; ++i) closed += "<div><b>x</b></div>";
+    EXPECT_EQ(chapter_text_from_page(closed).size(), 30000u);
 }
 
 class GetText : public ::testing::Test {

@@ -197,5 +197,18 @@ TEST_F(Extraction, DeeplyNestedPagesGiveTheirRows) {
     EXPECT_EQ(toc.rows[0].title, "二");
 }
 
+TEST_F(Extraction, NestingTooDeepToParseIsRefusedBeforeAnythingChanges) {
+    app.state.list.append("old", "o", 1);
+    std::string page = "<title>深</title>";
+    for (int i = 0; i < 100000; ++i) page += "<div>";
+    page += "<dd><a href=1.html>一</a></dd>";
+    server.serve("/deep/", page);
+    get("/deep/");
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{
+                  "获取章节/目录页的网页元素嵌套超过 10000 层，已放弃，请确认网址是否正确！"});
+    EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"old"});
+}
+
 }  // namespace
 }  // namespace paperlark
