@@ -9,6 +9,9 @@ packages=(
   libcurl4-openssl-dev libgumbo-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk xdg-utils ca-certificates
+  # The fuzz build: clang 14 and its runtimes (libFuzzer, the sanitizers), which
+  # clang-14 only recommends.
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -165,6 +165,9 @@ std::string decode_with(UConverter* cnv, std::string_view bytes, bool& had_inval
     // Most pages are well-formed UTF-8 already; only broken ones need the converter.
     if (ucnv_getType(cnv) == UCNV_UTF8 && valid_utf8(bytes)) return std::string(bytes);
     const bool strict_pua = private_use_is_invalid(cnv);
+    // Where a character may be one byte, a converter's own substitute is the byte 0x1A;
+    // in UTF-16 a real U+001A is two bytes, the first of them 0x00.
+    const bool substitutes_1a = ucnv_getMinCharSize(cnv) == 1;
     std::vector<UChar> units(bytes.size() * 2 + 16);
     std::vector<int32_t> offsets(units.size());
     UErrorCode err = U_ZERO_ERROR;
@@ -196,7 +199,7 @@ std::string decode_with(UConverter* cnv, std::string_view bytes, bool& had_inval
         const int32_t off = offsets[i];
         const auto byte =
             off >= 0 ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(off)]) : 0;
-        if (c == 0x1A && off >= 0 && byte != 0x1A) c = 0xFFFD;  // single-byte substitution
+        if (substitutes_1a && c == 0x1A && off >= 0 && byte != 0x1A) c = 0xFFFD;
         if (strict_pua && (is_private_use(c) || (c == 0x20AC && byte == 0x80))) {
             c = 0xFFFD;
             had_invalid = true;

@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
                                              4),
                                  "A"},
                       DecodeCase{"unicode_be_mark", "Unicode", std::string("\xfe\xff\0A", 4), "A"},
+                      DecodeCase{"unicode_be_substitute_character", "Unicode",
+                                 std::string("\xfe\xff\0\x1a", 4), "\x1a"},
+                      DecodeCase{"unicode_le_substitute_character", "Unicode",
+                                 std::string("\x1a\0", 2), "\x1a"},
                       DecodeCase{"unicode_odd_byte", "Unicode", std::string("A\0B", 3), "A\uFFFD"}),
     [](const auto& info) { return info.param.name; });
 

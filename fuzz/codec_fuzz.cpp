@@ -1,0 +1,58 @@
+// Decoding arbitrary bytes in every encoding the program offers, and writing each
+// result back out in every one of them.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "fuzz_check.h"
+#include "retrieval/codec.h"
+
+namespace {
+
+namespace codec = paperlark::codec;
+using paperlark::fuzz::require;
+
+// The names of the encoding box and of DEF_CODE.
+constexpr std::array<const char*, 4> kEncodings = {"utf-8", "gb18030", "Unicode", "gbk"};
+
+// These hold every character, so what they write reads back unchanged.
+bool lossless(std::string_view encoding) {
+    return encoding != "gbk";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Built once: a two-byte encoding's checker probes every byte pair.
+    static const auto checkers = [] {
+        std::array<std::unique_ptr<codec::Checker>, kEncodings.size()> all;
+        for (std::size_t i = 0; i < kEncodings.size(); ++i)
+            all[i] = std::make_unique<codec::Checker>(kEncodings[i]);
+        return all;
+    }();
+    const std::string_view bytes = paperlark::fuzz::as_text(data, size);
+
+    for (std::size_t i = 0; i < kEncodings.size(); ++i) {
+        const std::string_view from = kEncodings[i];
+        require(codec::known(from), "an offered encoding is unknown");
+        bool invalid = false;
+        const std::string text = codec::decode(bytes, from, &invalid);
+        require(checkers[i]->valid(bytes) == !invalid, "Checker disagrees with decode");
+
+        bool not_utf8 = false;
+        require(codec::decode(text, "utf-8", &not_utf8) == text && !not_utf8,
+                "decode gave malformed UTF-8");
+        require(codec::count_code_points(text) <= text.size(), "more code points than bytes");
+
+        for (const std::string_view to : kEncodings) {
+            const std::string written = codec::encode(text, to);
+            bool unreadable = false;
+            const std::string reread = codec::decode(written, to, &unreadable);
+            // Also for gbk: what a file gets must read back without invalid sequences.
+            require(!unreadable, "encode wrote bytes that do not decode");
+            if (lossless(to)) require(reread == text, "text changed through a lossless encoding");
+            codec::encode(text, to, true);
+        }
+    }
+    return 0;
+}
