@@ -171,7 +171,11 @@ struct Merging {
 
 }  // namespace
 
-void but_merge_clicked(App& app) {
+namespace {
+
+enum class BookMode { Replace, Append };
+
+void merge_book(App& app, BookMode mode) {
     AppState& s = app.state;
     // No merge inside a running crawl, nor inside a merge waiting at its status line.
     if (s.crawls_running > 0 || s.merging) return;
@@ -203,6 +207,19 @@ void but_merge_clicked(App& app) {
         return;
     }
 
+    // Appending to a book that is not there yet is a merge.
+    std::string old_book;
+    std::error_code ec;
+    const bool appending = mode == BookMode::Append && fs::exists(shown_book, ec);
+    if (appending) {
+        std::string reason;
+        if (!read_bytes(shown_book, old_book, reason)) {
+            app.ui.information(kTitle, "无法读取文件“" + shorten(shown_book) + "”：" + reason +
+                                           "。" + kNothingChanged);
+            return;
+        }
+    }
+
     Merging merging(s);
     // Files already in a byte-compatible encoding are checked, not converted: their
     // bytes go into the book as they are, with line ends rewritten.
@@ -213,6 +230,11 @@ void but_merge_clicked(App& app) {
         app.ui.information(kTitle, "无法写入文件“" + shorten(shown_book) + "”：" + book.reason() +
                                        "。" + kNothingChanged);
     };
+    // The new book is the old one followed by the chapters, renamed into place whole.
+    if (appending && !book.write(old_book)) {
+        cannot_write();
+        return;
+    }
     std::string bytes;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string reason;
@@ -233,9 +255,23 @@ void but_merge_clicked(App& app) {
                                            shorten(encoding) + "”编码读取。" + kNothingChanged);
             return;
         }
-        // Only the book's start carries a byte-order mark.
-        const bool written = as_bytes ? book.write_with_line_feeds(bytes)
-                                      : book.write(codec::encode(text, encoding, i > 0));
+        bool written = false;
+        if (appending) {
+            const std::string chunk =
+                as_bytes ? with_line_feeds(bytes) : codec::encode(text, encoding, true);
+            // The same chapters appended twice: refused before the book changes.
+            if (!chunk.empty() && old_book.ends_with(chunk)) {
+                app.ui.information(kTitle, "文件“" + shorten(files[i]) + "”的内容已在书籍“" +
+                                               shorten(shown_book) + "”的末尾，可能已经追加过。" +
+                                               kNothingChanged);
+                return;
+            }
+            written = book.write(chunk);
+        } else {
+            // Only the book's start carries a byte-order mark.
+            written = as_bytes ? book.write_with_line_feeds(bytes)
+                               : book.write(codec::encode(text, encoding, i > 0));
+        }
         if (!written) {
             cannot_write();
             return;
@@ -265,6 +301,16 @@ void but_merge_clicked(App& app) {
     }
     s.looks.retry_colour = Colour::Black;
     s.looks.merge_colour = Colour::Black;
+}
+
+}  // namespace
+
+void but_merge_clicked(App& app) {
+    merge_book(app, BookMode::Replace);
+}
+
+void but_append_clicked(App& app) {
+    merge_book(app, BookMode::Append);
 }
 
 }  // namespace paperlark

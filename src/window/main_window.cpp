@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <utility>
 
 #include "book/merge.h"
+#include "chapters/keep_new.h"
 #include "chapters/list_commands.h"
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
@@ -203,6 +205,7 @@ MainWindow::MainWindow(const Settings& settings, const std::filesystem::path& se
     create_widgets(settings_file);
     connect_user_edits();
     connect_handlers();
+    add_context_menus();
     push();
 }
 
@@ -336,6 +339,41 @@ void MainWindow::connect_handlers() {
         connect(entry.first, &QPushButton::clicked, this, [this, handler] { run(handler); });
     }
     connect(com_web, &QComboBox::activated, this, &MainWindow::site_picked);
+}
+
+// Actions beyond the fixed layout live in context menus (right click, or the menu key);
+// the widgets' tool-tips say so.
+void MainWindow::add_context_menus() {
+    const auto menu_for = [this](QWidget* widget, QWidget* viewport, const char* name,
+                                 const char* tool_tip) {
+        auto* menu = new QMenu(widget);
+        menu->setObjectName(QString::fromLatin1(name));
+        widget->setToolTip(QString::fromUtf8(tool_tip));
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(widget, &QWidget::customContextMenuRequested, this,
+                [this, menu, viewport](const QPoint& at) {
+                    update_context_menus();
+                    menu->popup(viewport->mapToGlobal(at));
+                });
+        return menu;
+    };
+    QMenu* list_menu = menu_for(m_list, m_list->viewport(), "m_list_menu",
+                                "右键菜单：只保留新章节（去掉抓取记录中已抓取的章节，"
+                                "用于抓取连载新增的章节）");
+    m_keep_new = list_menu->addAction(QString::fromUtf8("只保留新章节(&N)"));
+    m_keep_new->setObjectName(QStringLiteral("keep_new"));
+    connect(m_keep_new, &QAction::triggered, this, [this] { run(&keep_new_chapters); });
+
+    QMenu* merge_menu = menu_for(btn_merge, btn_merge, "btn_merge_menu",
+                                 "右键菜单：追加到已有书籍（把新章节追加到已合并的书籍末尾）");
+    m_append = merge_menu->addAction(QString::fromUtf8("追加到已有书籍(&A)"));
+    m_append->setObjectName(QStringLiteral("append_to_book"));
+    connect(m_append, &QAction::triggered, this, [this] { run(&but_append_clicked); });
+}
+
+void MainWindow::update_context_menus() {
+    m_keep_new->setEnabled(keep_new_chapters_enabled(m_app.state));
+    m_append->setEnabled(m_app.state.looks[Control::btn_merge]);
 }
 
 // Nothing may leave a slot by an exception. An unforeseen failure ends only its

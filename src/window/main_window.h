@@ -16,6 +16,7 @@
 #include "shell/app_state.h"
 #include "shell/user_interface.h"
 
+class QAction;
 class QButtonGroup;
 class QEventLoop;
 class QComboBox;
@@ -56,6 +57,8 @@ class MainWindow : public QWidget, public UserInterface {
     void create_widgets(const std::filesystem::path& settings_file);
     void connect_user_edits();
     void connect_handlers();
+    void add_context_menus();
+    void update_context_menus();
     void run(const std::function<void(App&)>& handler);
     void site_picked(int index);
     void selection_edited();
@@ -99,6 +102,8 @@ class MainWindow : public QWidget, public UserInterface {
     QPushButton* btn_merge = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QLabel* lblStatus = nullptr;
+    QAction* m_keep_new = nullptr;  // in the list's context menu
+    QAction* m_append = nullptr;    // in the merge button's context menu
 
     // The switched controls, indexed by Control.
     std::array<QWidget*, kControlCount> m_switched{};

@@ -2,12 +2,14 @@
 // state, the message boxes and the busy and idle looks.
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -729,6 +731,73 @@ class MainWindowTest : public QObject {
                      QString("停止抓取:已抓取1篇章节,余下章节1篇！"));
             QCOMPARE(state().i_stop, 0);
         }
+    }
+
+    // The actions beyond the fixed layout: a context menu each on the list and on the merge
+    // button, named in the widgets' tool-tips, reached by right click or the menu key.
+    void contextMenusOfferTheirActions() {
+        paperlark::AppState& s = state();
+        s.m_str_var = "http://h/b/";
+        s.m_str_path = (m_dir->path() + "/out").toStdString();
+        s.m_str_name = "书";
+        s.list.append("第1章", "1.html", 1);
+        s.list.append("第2章", "2.html", 2);
+        m_window->push();
+        QDir(m_dir->path()).mkpath("out");
+        QFile soup(m_dir->path() + "/out/@ soup.log");
+        QVERIFY(soup.open(QIODevice::WriteOnly));
+        // The records are in DEF_CODE, gbk in these settings.
+        soup.write(QByteArray::fromStdString(paperlark::codec::encode(
+            "[0001]\n章节名=第1章\n网址=http://h/b/1.html\n时间=2026-12-15 08:09:10\n"
+            "字符数=3\n\n",
+            "gbk")));
+        soup.close();
+        QFile chapter(m_dir->path() + "/out/0002 第2章.txt");
+        QVERIFY(chapter.open(QIODevice::WriteOnly));
+        chapter.write("第2章\n二");
+        chapter.close();
+
+        const struct {
+            const char* widget;
+            const char* menu;
+            QString action;
+        } menus[] = {
+            {"m_list", "m_list_menu", "只保留新章节(&N)"},
+            {"btn_merge", "btn_merge_menu", "追加到已有书籍(&A)"},
+        };
+        for (const auto& m : menus) {
+            auto* widget = find<QWidget>(m.widget);
+            QVERIFY(widget->toolTip().startsWith("右键菜单："));
+            auto* menu = find<QMenu>(m.menu);
+            QVERIFY(menu);
+            QContextMenuEvent by_key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                     widget->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(widget, &by_key);
+            QTRY_VERIFY(menu->isVisible());
+            QCOMPARE(menu->actions().size(), 1);
+            QCOMPARE(menu->actions().front()->text(), m.action);
+            QVERIFY(menu->actions().front()->isEnabled());
+            menu->close();
+        }
+        QStringList asked;  // every box, answered with its last button
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&asked] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked << box->text();
+                box->buttons().back()->click();
+            }
+        });
+        answer.start(10);
+        find<QMenu>("m_list_menu")->actions().front()->trigger();
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(s.list.rows, std::vector<std::string>{"第2章"});
+        QCOMPARE(find<QLabel>("lblStatus")->text(),
+                 QString("已移除已抓取的章节1篇，余下新章节1篇。"));
+
+        find<QMenu>("btn_merge_menu")->actions().front()->trigger();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked.front().contains("合并文件成功"));
+        QVERIFY(QFile::exists(m_dir->path() + "/out/书.txt"));
     }
 
     void getButtonRunsItsHandler() {

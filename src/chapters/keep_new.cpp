@@ -1,0 +1,102 @@
+#include "chapters/keep_new.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "crawl/records.h"
+#include "retrieval/chapter.h"
+#include "retrieval/codec.h"
+#include "settings/settings.h"
+#include "shell/shorten.h"
+
+namespace paperlark {
+
+namespace {
+
+constexpr const char* kTitle = "只保留新章节";
+
+}  // namespace
+
+std::vector<std::string> crawled_addresses(const std::vector<std::string>& lines) {
+    std::vector<std::string> addresses;
+    std::optional<std::string> address;  // of the entry being read
+    for (const std::string& line : lines) {
+        if (line.starts_with("[")) {
+            address.reset();
+        } else if (line.starts_with("网址=")) {
+            address = line.substr(std::string_view("网址=").size());
+        } else if (line.starts_with("字符数=") && address) {
+            const std::string_view digits =
+                std::string_view(line).substr(std::string_view("字符数=").size());
+            unsigned long long characters = 0;
+            auto [end, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), characters);
+            if (ec == std::errc() && end == digits.data() + digits.size() && characters > 0)
+                addresses.push_back(std::move(*address));
+            address.reset();
+        }
+    }
+    return addresses;
+}
+
+CrawledChapters::CrawledChapters(std::string_view toc_address,
+                                 const std::vector<std::string>& addresses)
+    : m_address(toc_address) {
+    for (const std::string& written : addresses) {
+        m_written.insert(written);
+        // Written as the table-of-contents address followed by the href.
+        if (!m_address.empty() && written.starts_with(m_address))
+            m_joined.insert(join_address(m_address, written.substr(m_address.size())));
+    }
+}
+
+bool CrawledChapters::contains(std::string_view href) const {
+    return m_written.contains(m_address + std::string(href)) ||
+           m_joined.contains(join_address(m_address, href));
+}
+
+bool keep_new_chapters_enabled(const AppState& s) {
+    return s.crawls_running == 0 && s.looks[Control::btn_del] && s.list.size() > 0;
+}
+
+void keep_new_chapters(App& app) {
+    AppState& s = app.state;
+    if (!keep_new_chapters_enabled(s)) return;
+    const std::string directory = pass_directory(s.m_str_path);
+    const std::string shown = "“" + shorten(directory + "\\" + s.settings.SOUP_LOG) + "”";
+    std::ifstream in(directory + "/" + s.settings.SOUP_LOG, std::ios::binary);
+    if (!in) {
+        app.ui.information(kTitle,
+                           "未找到抓取记录" + shown + "，列表未改动！请检查保存路径是否正确。");
+        return;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const CrawledChapters crawled(
+        s.m_str_var,
+        crawled_addresses(split_lines(codec::decode(bytes, record_encoding(s.settings)))));
+
+    ChapterList& list = s.list;
+    ChapterList kept;
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        if (crawled.contains(list.arr_URL[p])) continue;
+        // Numbers stay with the rows: their files sort after the chapters crawled before.
+        kept.append(list.rows[p], list.arr_URL[p], list.arr_index[p]);
+    }
+    const std::size_t removed = list.size() - kept.size();
+    if (removed == 0) {
+        app.ui.information(kTitle, "抓取记录" + shown + "中没有列表中已抓取的章节，列表未改动！");
+        return;
+    }
+    list.rows = std::move(kept.rows);
+    list.arr_URL = std::move(kept.arr_URL);
+    list.arr_index = std::move(kept.arr_index);
+    list.selection.clear();
+    list.changed();
+    // The positions of an earlier pass would name other rows.
+    s.loss_list.clear();
+    s.m_str_Status = "已移除已抓取的章节" + std::to_string(removed) + "篇，余下新章节" +
+                     std::to_string(list.size()) + "篇。";
+}
+
+}  // namespace paperlark

@@ -1,0 +1,94 @@
+#include "chapters/keep_new.h"
+
+#include <gtest/gtest.h>
+
+#include "retrieval/codec.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+
+namespace paperlark {
+namespace {
+
+std::string entry(int position, const std::string& address, int characters) {
+    return "[" + std::to_string(position) + "]\n章节名=x\n网址=" + address +
+           "\n时间=2026-12-15 08:09:10\n字符数=" + std::to_string(characters) + "\n\n";
+}
+
+TEST(CrawledChapters, MatchesRowsAsTheCrawlJoinsThem) {
+    const std::string toc = "http://h/book/";
+    const std::string record = entry(1, toc + "1.html", 20) + entry(2, toc + "/book/2.html", 9) +
+                               entry(3, toc + "3.html?p=1", 5) + entry(4, toc + "4.html", 0) +
+                               entry(5, "http://other/list/5.html", 7);
+    const CrawledChapters crawled(toc, crawled_addresses(split_lines(record)));
+    struct Case {
+        const char* href;
+        bool crawled;
+    } cases[] = {
+        {"1.html", true},
+        {"/book/1.html", true},  // absolute now, relative then: the same chapter
+        {"2.html", true},        // relative now, absolute then
+        {"3.html?p=1", true},
+        {"3.html?p=2", false},  // differs only by its query
+        {"4.html", false},      // failed then, 0 characters: crawled again
+        {"5.html", false},      // written under another table-of-contents address
+        {"6.html", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(crawled.contains(c.href), c.crawled) << c.href;
+}
+
+class KeepNew : public ::testing::Test {
+  protected:
+    KeepNew() : app(ui) {
+        app.state.m_str_var = "http://h/book/";
+        app.state.m_str_path = (dir / "out").string() + "/";
+        std::filesystem::create_directories(dir / "out");
+        for (int i = 1; i <= 5; ++i)
+            app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
+    }
+    void write_record(const std::string& text, const std::string& encoding) {
+        testing::write_file(dir / "out" / "@ soup.log", codec::encode(text, encoding));
+    }
+
+    testing::ScriptedUi ui;
+    testing::TempDir dir;
+    App app;
+};
+
+TEST_F(KeepNew, DropsCrawledRowsAndKeepsTheNumbersOfTheRest) {
+    app.state.settings.DEF_CODE = "Unicode";
+    write_record(entry(1, "http://h/book/1.html", 3) + entry(2, "http://h/book/2.html", 0) +
+                     entry(3, "http://h/book/3.html", 4),
+                 "Unicode");
+    app.state.list.selection = {4};
+    app.state.loss_list = {1};
+    keep_new_chapters(app);
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"第2章", "第4章", "第5章"}));
+    EXPECT_EQ(app.state.list.arr_URL, (std::vector<std::string>{"2.html", "4.html", "5.html"}));
+    EXPECT_EQ(app.state.list.arr_index, (std::vector<long long>{2, 4, 5}));
+    EXPECT_TRUE(app.state.list.selection.empty());
+    EXPECT_TRUE(app.state.loss_list.empty());
+    EXPECT_EQ(app.state.m_str_Status, "已移除已抓取的章节2篇，余下新章节3篇。");
+}
+
+TEST_F(KeepNew, WithoutRecordOrMatchTheListStays) {
+    keep_new_chapters(app);
+    write_record(entry(1, "http://h/book/9.html", 3), "utf-8");
+    keep_new_chapters(app);
+    const std::string shown = "“" + (dir / "out").string() + "\\@ soup.log”";
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].title, "只保留新章节");
+    EXPECT_EQ(ui.shown[0].text,
+              "未找到抓取记录" + shown + "，列表未改动！请检查保存路径是否正确。");
+    EXPECT_EQ(ui.shown[1].text, "抓取记录" + shown + "中没有列表中已抓取的章节，列表未改动！");
+    EXPECT_EQ(app.state.list.size(), 5u);
+
+    // Not while the controls are busy.
+    write_record(entry(1, "http://h/book/1.html", 3), "utf-8");
+    app.state.looks[Control::btn_del] = false;
+    keep_new_chapters(app);
+    EXPECT_EQ(app.state.list.size(), 5u);
+}
+
+}  // namespace
+}  // namespace paperlark
