@@ -128,6 +128,16 @@ void answer_next_box(const QString& action, std::optional<ShownBox>& shown) {
     });
 }
 
+// Answers the modal box that is open, if any, with its first or its last button, and
+// notes its title or its text.
+bool answer_open_box(QStringList& noted, bool note_text = false, bool last_button = false) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return false;
+    noted << (note_text ? box->text() : box->windowTitle());
+    (last_button ? box->buttons().back() : box->buttons().front())->click();
+    return true;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -580,12 +590,7 @@ class MainWindowTest : public QObject {
             0, [this] { QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton); });
         QStringList boxes;
         QTimer answer;
-        connect(&answer, &QTimer::timeout, [&boxes] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes << box->windowTitle();
-                box->buttons().front()->click();
-            }
-        });
+        connect(&answer, &QTimer::timeout, [&boxes] { answer_open_box(boxes); });
         answer.start(10);
         QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
 
@@ -703,10 +708,8 @@ class MainWindowTest : public QObject {
         QStringList boxes;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                boxes << box->windowTitle();
-                box->buttons().front()->click();
-            } else if (find<QLabel>("lblStatus")->text().endsWith("秒后抓取下一章节）")) {
+            if (!answer_open_box(boxes) &&
+                find<QLabel>("lblStatus")->text().endsWith("秒后抓取下一章节）")) {
                 poll.stop();
                 if (close)
                     m_window->close();
@@ -781,12 +784,7 @@ class MainWindowTest : public QObject {
         }
         QStringList asked;  // every box, answered with its last button
         QTimer answer;
-        connect(&answer, &QTimer::timeout, [&asked] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                asked << box->text();
-                box->buttons().back()->click();
-            }
-        });
+        connect(&answer, &QTimer::timeout, [&asked] { answer_open_box(asked, true, true); });
         answer.start(10);
         find<QMenu>("m_list_menu")->actions().front()->trigger();
         QVERIFY(asked.isEmpty());
