@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
-  libcurl4-openssl-dev libgumbo-dev libicu-dev
+  libcurl4-openssl-dev libgumbo-dev libicu-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk xdg-utils ca-certificates
+  # The tests check the EPUB books with it.
+  epubcheck
   # The fuzz build: clang 14 and its runtimes (libFuzzer, the sanitizers), which
   # clang-14 only recommends.
   clang libclang-rt-14-dev

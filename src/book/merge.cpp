@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "合并文件";
+using book::kTitle;
 constexpr const char* kNothingChanged = "合并已取消，所有文件均未改动。";
 
 bool is_text_file_name(const std::string& name) {
@@ -163,72 +163,114 @@ class BookWriter {
     bool m_done = false;
 };
 
-struct Merging {
-    explicit Merging(AppState& state) : s(state) { s.merging = true; }
-    ~Merging() { s.merging = false; }
-    AppState& s;
-};
-
 }  // namespace
+
+namespace book {
+
+std::optional<Chapters> collect_chapters(App& app) {
+    AppState& s = app.state;
+    // No merge inside a running crawl, nor inside a merge waiting at its status line.
+    if (s.crawls_running > 0 || s.merging) return std::nullopt;
+    if (codec::count_code_points(s.m_str_path) < 2) {
+        app.ui.information(kTitle, "请先指定要保存的目录！");
+        return std::nullopt;
+    }
+    if (s.m_str_name.empty()) {
+        app.ui.information(kTitle, "请先输入书籍名称！");
+        return std::nullopt;
+    }
+    const std::string book_name = file_safe_title(s.m_str_name) + ".txt";
+    Chapters chapters;
+    std::string& directory = chapters.directory;
+    directory = s.m_str_path;
+    chapters.book_base = directory + (directory.ends_with("/") ? "" : "/") +
+                         book_name.substr(0, book_name.size() - 4);
+    if (directory.size() > 1 && directory.ends_with("/")) directory.pop_back();
+
+    // The book itself is never read into the book nor deleted with the chapters.
+    collect(directory, directory, book_name, chapters.files);
+    if (chapters.files.empty()) {
+        app.ui.information(kTitle, "指定的保存路径中未找到章节文件！\n请检查保存路径是否正确！");
+        return std::nullopt;
+    }
+    if (!codec::known(s.xVariable)) {
+        app.ui.information(kTitle, unknown_encoding_text(s.xVariable));
+        return std::nullopt;
+    }
+    return chapters;
+}
+
+bool read_chapter(const std::string& path, std::string& bytes, std::string& message) {
+    std::string reason;
+    if (read_bytes(path, bytes, reason)) return true;
+    message = "无法读取文件“" + shorten(path) + "”：" + reason + "。" + kNothingChanged;
+    return false;
+}
+
+std::string undecodable_message(const std::string& path, const std::string& encoding) {
+    return "文件“" + shorten(path) + "”无法按“" + shorten(encoding) + "”编码读取。" +
+           kNothingChanged;
+}
+
+std::string unwritable_message(const std::string& book, const std::string& reason) {
+    return "无法写入文件“" + shorten(book) + "”：" + reason + "。" + kNothingChanged;
+}
+
+void finish_book(App& app, const std::vector<std::string>& files, const std::string& book,
+                 const std::string& question) {
+    AppState& s = app.state;
+    const long long count = static_cast<long long>(files.size());
+    show_process(app, count, count,
+                 "合并完成！一共合并章节" + std::to_string(count) + "篇。请查看文件“" + book + "”");
+    set_but_status(app, true);
+    const bool remove = app.ui.ask_yes_no(kTitle, question);
+    s.i_stop = 0;
+    if (remove) {
+        std::string kept;
+        for (const std::string& file : files) {
+            // A file gone already counts as deleted.
+            if (std::remove(file.c_str()) != 0 && errno != ENOENT) kept += "\n" + file;
+        }
+        if (!kept.empty()) app.ui.information(kTitle, "以下章节文件无法删除：" + kept);
+    }
+    s.looks.retry_colour = Colour::Black;
+    s.looks.merge_colour = Colour::Black;
+}
+
+}  // namespace book
 
 namespace {
 
 enum class BookMode { Replace, Append };
 
 void merge_book(App& app, BookMode mode) {
-    AppState& s = app.state;
-    // No merge inside a running crawl, nor inside a merge waiting at its status line.
-    if (s.crawls_running > 0 || s.merging) return;
-    if (codec::count_code_points(s.m_str_path) < 2) {
-        app.ui.information(kTitle, "请先指定要保存的目录！");
-        return;
-    }
-    if (s.m_str_name.empty()) {
-        app.ui.information(kTitle, "请先输入书籍名称！");
-        return;
-    }
-    const std::string book_name = file_safe_title(s.m_str_name) + ".txt";
-    std::string directory = s.m_str_path;
-    const std::string book_path = directory + (directory.ends_with("/") ? "" : "/") +
-                                  book_name.substr(0, book_name.size() - 4);
-    const std::string shown_book = book_path + ".txt";
-    if (directory.size() > 1 && directory.ends_with("/")) directory.pop_back();
-
-    // The book itself is never read into the book nor deleted with the chapters.
-    std::vector<std::string> files;
-    collect(directory, directory, book_name, files);
-    if (files.empty()) {
-        app.ui.information(kTitle, "指定的保存路径中未找到章节文件！\n请检查保存路径是否正确！");
-        return;
-    }
-    const std::string encoding = s.xVariable;
-    if (!codec::known(encoding)) {
-        app.ui.information(kTitle, unknown_encoding_text(encoding));
-        return;
-    }
+    const std::optional<book::Chapters> chapters = book::collect_chapters(app);
+    if (!chapters) return;
+    const std::string& directory = chapters->directory;
+    const std::vector<std::string>& files = chapters->files;
+    const std::string shown_book = chapters->book_base + ".txt";
+    const std::string encoding = app.state.xVariable;
 
     // Appending to a book that is not there yet is a merge.
     std::string old_book;
     std::error_code ec;
     const bool appending = mode == BookMode::Append && fs::exists(shown_book, ec);
     if (appending) {
-        std::string reason;
-        if (!read_bytes(shown_book, old_book, reason)) {
-            app.ui.information(kTitle, "无法读取文件“" + shorten(shown_book) + "”：" + reason +
-                                           "。" + kNothingChanged);
+        std::string message;
+        if (!book::read_chapter(shown_book, old_book, message)) {
+            app.ui.information(kTitle, message);
             return;
         }
     }
 
-    Merging merging(s);
+    book::MergeGuard merging(app.state);
     // Files already in a byte-compatible encoding are checked, not converted: their
     // bytes go into the book as they are, with line ends rewritten.
     codec::Checker checker(encoding);
     const bool as_bytes = checker.line_ends_are_bytes();
     BookWriter book(directory, shown_book);
     const auto cannot_write = [&] {
-        app.ui.information(kTitle, "无法写入文件“" + shorten(shown_book) + "”：" + book.reason() +
-                                       "。" + kNothingChanged);
+        app.ui.information(kTitle, book::unwritable_message(shown_book, book.reason()));
     };
     // The new book is the old one followed by the chapters, renamed into place whole.
     if (appending && !book.write(old_book)) {
@@ -237,10 +279,9 @@ void merge_book(App& app, BookMode mode) {
     }
     std::string bytes;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::string reason;
-        if (!read_bytes(files[i], bytes, reason)) {
-            app.ui.information(kTitle, "无法读取文件“" + shorten(files[i]) + "”：" + reason + "。" +
-                                           kNothingChanged);
+        std::string message;
+        if (!book::read_chapter(files[i], bytes, message)) {
+            app.ui.information(kTitle, message);
             return;
         }
         bool undecodable = false;
@@ -251,8 +292,7 @@ void merge_book(App& app, BookMode mode) {
             text = with_line_feeds(codec::decode(bytes, encoding, &undecodable));
         }
         if (undecodable) {
-            app.ui.information(kTitle, "文件“" + shorten(files[i]) + "”无法按“" +
-                                           shorten(encoding) + "”编码读取。" + kNothingChanged);
+            app.ui.information(kTitle, book::undecodable_message(files[i], encoding));
             return;
         }
         bool written = false;
@@ -282,25 +322,9 @@ void merge_book(App& app, BookMode mode) {
         return;
     }
 
-    const long long count = static_cast<long long>(files.size());
-    show_process(
-        app, count, count,
-        "合并完成！一共合并章节" + std::to_string(count) + "篇。请查看文件“" + shown_book + "”");
-    set_but_status(app, true);
-    const bool remove =
-        app.ui.ask_yes_no(kTitle, "“" + shorten(shown_book) + "”合并文件成功，一共合并" +
-                                      std::to_string(count) + "个章节。\n是否删除所有章节文件？");
-    s.i_stop = 0;
-    if (remove) {
-        std::string kept;
-        for (const std::string& file : files) {
-            // A file gone already counts as deleted.
-            if (std::remove(file.c_str()) != 0 && errno != ENOENT) kept += "\n" + file;
-        }
-        if (!kept.empty()) app.ui.information(kTitle, "以下章节文件无法删除：" + kept);
-    }
-    s.looks.retry_colour = Colour::Black;
-    s.looks.merge_colour = Colour::Black;
+    book::finish_book(app, files, shown_book,
+                      "“" + shorten(shown_book) + "”合并文件成功，一共合并" +
+                          std::to_string(files.size()) + "个章节。\n是否删除所有章节文件？");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // the book file, and offers to delete the chapter files.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "shell/app_state.h"
 
 namespace paperlark {
@@ -12,5 +16,44 @@ void but_merge_clicked(App& app);
 // there (the whole new book renamed into place), and a chapter already at its end is
 // refused. Without a book file it is the merge.
 void but_append_clicked(App& app);
+
+// What the merge shares with the other books made of the chapter files.
+namespace book {
+
+inline constexpr const char* kTitle = "合并文件";
+
+struct Chapters {
+    std::string directory;           // the save directory, without a trailing separator
+    std::string book_base;           // the text book's path without ".txt"
+    std::vector<std::string> files;  // in merge order
+};
+
+// The merge's checks (busy, save path, book name, chapter files, encoding) and its
+// collection; nothing after the merge's message.
+std::optional<Chapters> collect_chapters(App& app);
+
+// Reads a whole chapter file into `bytes`; on failure `message` is the merge's text.
+bool read_chapter(const std::string& path, std::string& bytes, std::string& message);
+std::string undecodable_message(const std::string& path, const std::string& encoding);
+std::string unwritable_message(const std::string& book, const std::string& reason);
+
+// Marks a merge on the stack, which crawls and other merges wait for.
+class MergeGuard {
+  public:
+    explicit MergeGuard(AppState& state) : m_state(state) { m_state.merging = true; }
+    ~MergeGuard() { m_state.merging = false; }
+    MergeGuard(const MergeGuard&) = delete;
+    MergeGuard& operator=(const MergeGuard&) = delete;
+
+  private:
+    AppState& m_state;
+};
+
+// The merge's end once `book` is written: status line, idle looks, the question
+// `question` and, answered Yes, the deletion of the chapter files.
+void finish_book(App& app, const std::vector<std::string>& files, const std::string& book,
+                 const std::string& question);
+
+}  // namespace book
 
 }  // namespace paperlark

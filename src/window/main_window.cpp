@@ -28,6 +28,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "book/epub.h"
 #include "book/merge.h"
 #include "chapters/keep_new.h"
 #include "chapters/list_commands.h"
@@ -365,15 +366,20 @@ void MainWindow::add_context_menus() {
     connect(m_keep_new, &QAction::triggered, this, [this] { run(&keep_new_chapters); });
 
     QMenu* merge_menu = menu_for(btn_merge, btn_merge, "btn_merge_menu",
-                                 "右键菜单：追加到已有书籍（把新章节追加到已合并的书籍末尾）");
+                                 "右键菜单：追加到已有书籍（把新章节追加到已合并的书籍末尾）；"
+                                 "合并为EPUB电子书");
     m_append = merge_menu->addAction(QString::fromUtf8("追加到已有书籍(&A)"));
     m_append->setObjectName(QStringLiteral("append_to_book"));
     connect(m_append, &QAction::triggered, this, [this] { run(&but_append_clicked); });
+    m_epub = merge_menu->addAction(QString::fromUtf8("合并为EPUB电子书(&E)"));
+    m_epub->setObjectName(QStringLiteral("merge_epub"));
+    connect(m_epub, &QAction::triggered, this, [this] { run(&but_epub_clicked); });
 }
 
 void MainWindow::update_context_menus() {
     m_keep_new->setEnabled(keep_new_chapters_enabled(m_app.state));
     m_append->setEnabled(m_app.state.looks[Control::btn_merge]);
+    m_epub->setEnabled(m_app.state.looks[Control::btn_merge]);
 }
 
 // Nothing may leave a slot by an exception. An unforeseen failure ends only its

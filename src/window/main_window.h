@@ -104,6 +104,7 @@ class MainWindow : public QWidget, public UserInterface {
     QLabel* lblStatus = nullptr;
     QAction* m_keep_new = nullptr;  // in the list's context menu
     QAction* m_append = nullptr;    // in the merge button's context menu
+    QAction* m_epub = nullptr;      // in the merge button's context menu
 
     // The switched controls, indexed by Control.
     std::array<QWidget*, kControlCount> m_switched{};

@@ -763,10 +763,10 @@ class MainWindowTest : public QObject {
         const struct {
             const char* widget;
             const char* menu;
-            QString action;
+            QStringList actions;
         } menus[] = {
-            {"m_list", "m_list_menu", "只保留新章节(&N)"},
-            {"btn_merge", "btn_merge_menu", "追加到已有书籍(&A)"},
+            {"m_list", "m_list_menu", {"只保留新章节(&N)"}},
+            {"btn_merge", "btn_merge_menu", {"追加到已有书籍(&A)", "合并为EPUB电子书(&E)"}},
         };
         for (const auto& m : menus) {
             auto* widget = find<QWidget>(m.widget);
@@ -777,11 +777,15 @@ class MainWindowTest : public QObject {
                                      widget->mapToGlobal(QPoint(5, 5)));
             QApplication::sendEvent(widget, &by_key);
             QTRY_VERIFY(menu->isVisible());
-            QCOMPARE(menu->actions().size(), 1);
-            QCOMPARE(menu->actions().front()->text(), m.action);
-            QVERIFY(menu->actions().front()->isEnabled());
+            QStringList texts;
+            for (QAction* action : menu->actions()) {
+                texts << action->text();
+                QVERIFY(action->isEnabled());
+            }
+            QCOMPARE(texts, m.actions);
             menu->close();
         }
+        QVERIFY(find<QWidget>("btn_merge")->toolTip().contains("合并为EPUB电子书"));
         QStringList asked;  // every box, answered with its last button
         QTimer answer;
         connect(&answer, &QTimer::timeout, [&asked] { answer_open_box(asked, true, true); });
@@ -796,6 +800,16 @@ class MainWindowTest : public QObject {
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked.front().contains("合并文件成功"));
         QVERIFY(QFile::exists(m_dir->path() + "/out/书.txt"));
+
+        asked.clear();
+        find<QAction>("merge_epub")->trigger();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked.front().contains("电子书生成成功，一共合并1个章节"));
+        QFile epub(m_dir->path() + "/out/书.epub");
+        QVERIFY(epub.open(QIODevice::ReadOnly));
+        QCOMPARE(epub.read(58).mid(30), QByteArray("mimetypeapplication/epub+zip"));
+        QCOMPARE(find<QLabel>("lblStatus")->text(),
+                 "合并完成！一共合并章节1篇。请查看文件“" + m_dir->path() + "/out/书.epub”");
     }
 
     void getButtonRunsItsHandler() {

@@ -1,0 +1,94 @@
+// The EPUB of 10,000 chapter files of about 5 KB against the text merge of the same
+// files, both through their handlers, side by side in one run, for UTF-8 and then GBK
+// files; with the peak memory, which must not follow the book's length.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "book/epub.h"
+#include "book/merge.h"
+#include "retrieval/codec.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace pl = paperlark;
+using Clock = std::chrono::steady_clock;
+
+std::string chapter(int n) {
+    std::string text = "第" + std::to_string(n) + "章 少年踏上旅程\n";
+    const std::string line =
+        "    夜色渐深，山风穿过松林，少年握紧手中的长剑，望着远处若隐若现的灯火。\n";
+    while (text.size() < 5000) text += line;
+    return text;
+}
+
+double run_ms(const pl::testing::TempDir& dir, const std::string& encoding,
+              const std::function<void(pl::App&)>& handler) {
+    pl::testing::ScriptedUi ui;  // the delete question is answered No
+    pl::App app(ui);
+    app.state.m_str_path = dir.path().string();
+    app.state.m_str_name = "基准";
+    app.state.xVariable = encoding;
+    const auto start = Clock::now();
+    handler(app);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (ui.shown.size() != 1 || ui.shown[0].kind != pl::testing::ShownBox::YesNo) {
+        std::fprintf(stderr, "unexpected message: %s\n",
+                     ui.shown.empty() ? "none" : ui.shown[0].text.c_str());
+        std::exit(1);
+    }
+    return ms;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long peak_kb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+    constexpr int kFiles = 10000;
+    constexpr int kRuns = 5;
+    for (const std::string encoding : {"utf-8", "gbk"}) {
+        pl::testing::TempDir dir;
+        std::size_t bytes = 0;
+        for (int i = 1; i <= kFiles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%05d 第%d章.txt", i, i);
+            const std::string content = pl::codec::encode(chapter(i), encoding);
+            pl::testing::write_file(dir / name, content);
+            bytes += content.size();
+        }
+        const long peak_before = peak_kb();
+        std::vector<double> merge, epub;
+        for (int run = 0; run < kRuns; ++run) {
+            merge.push_back(run_ms(dir, encoding, pl::but_merge_clicked));
+            epub.push_back(run_ms(dir, encoding, pl::but_epub_clicked));
+        }
+        const double m = median(merge), e = median(epub);
+        std::printf("%s: %d files, %.1f MB, median of %d runs\n", encoding.c_str(), kFiles,
+                    static_cast<double>(bytes) / 1e6, kRuns);
+        std::printf("  text merge: %8.1f ms\n", m);
+        std::printf("  EPUB:       %8.1f ms (%.1f MB)\n", e,
+                    static_cast<double>(std::filesystem::file_size(dir / "基准.epub")) / 1e6);
+        std::printf("  ratio: %.2f\n", e / m);
+        std::printf("  peak memory: %ld KB before the runs, %ld KB after\n", peak_before,
+                    peak_kb());
+    }
+    return 0;
+}

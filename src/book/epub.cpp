@@ -1,0 +1,329 @@
+#include "book/epub.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "book/merge.h"
+#include "book/sha1.h"
+#include "book/zip_writer.h"
+#include "crawl/records.h"
+#include "retrieval/codec.h"
+#include "shell/shorten.h"
+
+namespace paperlark {
+
+namespace {
+
+// An XHTML document up to its title, around the html element's further attributes.
+constexpr std::string_view kHtmlStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"";
+constexpr std::string_view kTitleStart = " xml:lang=\"zh\" lang=\"zh\">\n<head>\n<title>";
+
+// Bytes that character data cannot hold as they are: the markup characters, the C0
+// controls that XML 1.0 forbids, and 0xEF, which begins U+FFFE and U+FFFF (and also
+// many ordinary characters, such as full-width punctuation).
+constexpr std::array<bool, 256> special_bytes() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\n' && c != '\r';
+    table['&'] = table['<'] = table['>'] = table[0xEF] = true;
+    return table;
+}
+constexpr std::array<bool, 256> kSpecial = special_bytes();
+
+// Appends UTF-8 text escaped for XML character data, without the characters XML 1.0
+// forbids.
+void append_text(std::string& out, std::string_view text) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!kSpecial[c]) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == 0xEF) {
+            if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+                i += 2;  // U+FFFE or U+FFFF
+                run = i + 1;
+            } else {
+                out += text[i];
+            }
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    append_text(out, text);
+    return out;
+}
+
+// Blanks at either end: spaces, tabs and the ideographic space.
+std::string_view trimmed(std::string_view text) {
+    for (;;) {
+        if (text.starts_with(' ') || text.starts_with('\t')) {
+            text.remove_prefix(1);
+        } else if (text.starts_with("\u3000")) {
+            text.remove_prefix(3);
+        } else if (text.ends_with(' ') || text.ends_with('\t')) {
+            text.remove_suffix(1);
+        } else if (text.ends_with("\u3000")) {
+            text.remove_suffix(3);
+        } else {
+            return text;
+        }
+    }
+}
+
+std::string document(std::string_view title, std::string_view body,
+                     std::string_view attributes = {}) {
+    std::string out(kHtmlStart);
+    out.append(attributes)
+        .append(kTitleStart)
+        .append(title)
+        .append("</title>\n</head>\n<body>\n")
+        .append(body);
+    out += "</body>\n</html>\n";
+    return out;
+}
+
+// Escaped; never blank, which a title may not be.
+std::string book_title(std::string_view name) {
+    std::string title = escaped(name);
+    if (trimmed(title).empty()) title.assign(1, '?');
+    return title;
+}
+
+// Whether bytes in the encoding are UTF-8 as they are: a name ICU knows for UTF-8.
+bool is_utf8(const std::string& encoding) {
+    const std::string probe = "\u00e9\u4e00\U0001F600";
+    bool invalid = false;
+    return codec::decode(probe, encoding, &invalid) == probe && !invalid;
+}
+
+std::string chapter_name(std::size_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c%05zu", index + 1);
+    return name;
+}
+
+// The book while it is written: the chapters are read and converted one at a time, as
+// libzip asks for them; their headings are kept for the table of contents.
+class EpubBook {
+  public:
+    EpubBook(const std::vector<std::string>& files, std::string encoding, std::string title,
+             std::string identifier)
+        : m_files(files),
+          m_encoding(std::move(encoding)),
+          m_title(book_title(title)),
+          m_identifier(std::move(identifier)),
+          m_headings(files.size()),
+          m_checker(m_encoding),
+          m_utf8(is_utf8(m_encoding)) {
+        char modified[32];
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(modified, sizeof modified, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        m_modified = modified;
+    }
+
+    bool write(ZipWriter& zip) {
+        using Method = ZipWriter::Method;
+        const auto fixed = [](std::string text) {
+            return [text = std::move(text)](std::string& out) {
+                out = text;
+                return true;
+            };
+        };
+        // The mimetype first and stored, so that its bytes sit at a known offset.
+        bool ok = zip.add("mimetype", Method::Store, fixed("application/epub+zip")) &&
+                  zip.add("META-INF/container.xml", Method::Deflate, fixed(container())) &&
+                  zip.add("OEBPS/content.opf", Method::Deflate,
+                          [this](std::string& out) { return package(out); }) &&
+                  zip.add("OEBPS/title.xhtml", Method::Deflate,
+                          fixed(document(m_title, "<h1>" + m_title + "</h1>\n")));
+        for (std::size_t i = 0; ok && i < m_files.size(); ++i) {
+            ok = zip.add("OEBPS/" + chapter_name(i) + ".xhtml", Method::Deflate,
+                         [this, i](std::string& out) { return chapter(i, out); });
+        }
+        // Last, when every heading is known.
+        return ok && zip.add("OEBPS/nav.xhtml", Method::Deflate, [this](std::string& out) {
+            return navigation(out);
+        }) && zip.close();
+    }
+
+    // The merge's message for the first chapter file that could not be read, if any.
+    const std::string& failure() const { return m_failure; }
+
+  private:
+    static std::string container() {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<container version=\"1.0\" "
+               "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+               "<rootfiles>\n<rootfile full-path=\"OEBPS/content.opf\" "
+               "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n";
+    }
+
+    bool package(std::string& out) const {
+        out =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+            "unique-identifier=\"book-id\" xml:lang=\"zh\">\n"
+            "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+            "<dc:identifier id=\"book-id\">urn:uuid:";
+        out += m_identifier + "</dc:identifier>\n<dc:title>" + m_title +
+               "</dc:title>\n<dc:language>zh</dc:language>\n"
+               "<meta property=\"dcterms:modified\">" +
+               m_modified +
+               "</meta>\n</metadata>\n<manifest>\n"
+               "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+               "properties=\"nav\"/>\n"
+               "<item id=\"title\" href=\"title.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            const std::string name = chapter_name(i);
+            out += "<item id=\"" + name + "\" href=\"" + name +
+                   ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+        }
+        out += "</manifest>\n<spine>\n<itemref idref=\"title\"/>\n";
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            out += "<itemref idref=\"" + chapter_name(i) + "\"/>\n";
+        }
+        out += "</spine>\n</package>\n";
+        return true;
+    }
+
+    // The first line that is not blank is the heading, every later one a paragraph.
+    bool chapter(std::size_t index, std::string& out) {
+        const std::string& path = m_files[index];
+        if (!book::read_chapter(path, m_bytes, m_failure)) return false;
+        // UTF-8 is only checked, as the merge checks it; other encodings are converted.
+        const bool undecodable =
+            m_utf8 ? !m_checker.valid(m_bytes)
+                   : (m_text = codec::decode(m_bytes, m_encoding, &m_undecodable), m_undecodable);
+        if (undecodable) {
+            m_failure = book::undecodable_message(path, m_encoding);
+            return false;
+        }
+        std::string_view rest(m_utf8 ? m_bytes : m_text);
+        if (rest.starts_with("\uFEFF")) rest.remove_prefix(3);
+        std::string& heading = m_headings[index];
+        heading.clear();
+        out.reserve(rest.size() + 512);
+        while (!rest.empty()) {
+            std::size_t end = 0;  // find_first_of would call memchr for every byte
+            while (end < rest.size() && rest[end] != '\n' && rest[end] != '\r') ++end;
+            const std::size_t start = out.size();
+            out += "<p>";
+            append_text(out, rest.substr(0, end));
+            rest.remove_prefix(end);
+            if (rest.starts_with("\r\n")) {
+                rest.remove_prefix(2);
+            } else if (!rest.empty()) {
+                rest.remove_prefix(1);
+            }
+            const std::string_view line = std::string_view(out).substr(start + 3);
+            if (trimmed(line).empty()) {
+                out.resize(start);
+            } else if (heading.empty()) {  // nothing but blank lines came before it
+                heading = trimmed(line);
+                out = kHtmlStart;
+                out.append(kTitleStart).append(heading).append("</title>\n</head>\n<body>\n<h2>");
+                out.append(heading).append("</h2>\n");
+            } else {
+                out += "</p>\n";
+            }
+        }
+        if (heading.empty()) {  // a file of blanks: its name stands for the heading
+            heading = escaped(std::filesystem::path(path).stem().string());
+            if (trimmed(heading).empty()) heading = chapter_name(index);
+            out = document(heading, "<h2>" + heading + "</h2>\n");
+            return true;
+        }
+        out += "</body>\n</html>\n";
+        return true;
+    }
+
+    bool navigation(std::string& out) const {
+        std::string body = "<nav epub:type=\"toc\" id=\"toc\">\n<h1>目录</h1>\n<ol>\n";
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            body +=
+                "<li><a href=\"" + chapter_name(i) + ".xhtml\">" + m_headings[i] + "</a></li>\n";
+        }
+        body += "</ol>\n</nav>\n";
+        out = document("目录", body, " xmlns:epub=\"http://www.idpf.org/2007/ops\"");
+        return true;
+    }
+
+    const std::vector<std::string>& m_files;
+    std::string m_encoding;
+    std::string m_title;  // escaped
+    std::string m_identifier;
+    std::string m_modified;
+    std::vector<std::string> m_headings;  // escaped, by chapter
+    std::string m_bytes;                  // a chapter file's bytes, storage reused
+    std::string m_text;                   // and as UTF-8 when converted
+    bool m_undecodable = false;
+    codec::Checker m_checker;
+    bool m_utf8;
+    std::string m_failure;
+};
+
+}  // namespace
+
+void but_epub_clicked(App& app) {
+    const std::optional<book::Chapters> chapters = book::collect_chapters(app);
+    if (!chapters) return;
+    AppState& s = app.state;
+    book::MergeGuard merging(s);
+    const std::string shown_book = chapters->book_base + ".epub";
+    // Written whole under a temporary name and renamed into place, so that a failure
+    // leaves the previous book as it was.
+    const std::string temp =
+        chapters->directory + "/.paperlark-" + std::to_string(::getpid()) + ".epub";
+    std::remove(temp.c_str());  // what a crashed run may have left
+    {
+        // The same book from the same address keeps its identifier.
+        EpubBook epub(chapters->files, s.xVariable, s.m_str_name,
+                      uuid_v5(kUrlNamespace, s.m_str_var + "\n" + s.m_str_name));
+        ZipWriter zip(temp);
+        if (!epub.write(zip)) {
+            std::remove(temp.c_str());
+            if (!epub.failure().empty()) {
+                app.ui.information(book::kTitle, epub.failure());
+            } else {
+                const std::string reason =
+                    zip.system_error() != 0 ? system_reason(zip.system_error()) : zip.error_text();
+                app.ui.information(book::kTitle, book::unwritable_message(shown_book, reason));
+            }
+            return;
+        }
+    }
+    if (std::rename(temp.c_str(), shown_book.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temp.c_str());
+        app.ui.information(book::kTitle,
+                           book::unwritable_message(shown_book, system_reason(error)));
+        return;
+    }
+    book::finish_book(app, chapters->files, shown_book,
+                      "“" + shorten(shown_book) + "”电子书生成成功，一共合并" +
+                          std::to_string(chapters->files.size()) +
+                          "个章节。\n是否删除所有章节文件？");
+}
+
+}  // namespace paperlark
