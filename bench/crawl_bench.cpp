@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "crawl/crawl.h"
 #include "retrieval/codec.h"
 #include "support/scripted_ui.h"
@@ -30,6 +31,8 @@
 #include "window/main_window.h"
 
 namespace {
+
+using paperlark::bench::median;
 
 using Clock = std::chrono::steady_clock;
 namespace pl = paperlark;
@@ -165,11 +168,6 @@ double bare_fetch_ms(pl::testing::TestServer& server, int chapters) {
         curl_easy_cleanup(h);
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 long peak_kib_of_run(int chapters) {

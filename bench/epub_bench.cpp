@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "book/epub.h"
 #include "book/merge.h"
 #include "retrieval/codec.h"
@@ -19,16 +20,10 @@
 
 namespace {
 
+using paperlark::bench::median;
+
 namespace pl = paperlark;
 using Clock = std::chrono::steady_clock;
-
-std::string chapter(int n) {
-    std::string text = "第" + std::to_string(n) + "章 少年踏上旅程\n";
-    const std::string line =
-        "    夜色渐深，山风穿过松林，少年握紧手中的长剑，望着远处若隐若现的灯火。\n";
-    while (text.size() < 5000) text += line;
-    return text;
-}
 
 double run_ms(const pl::testing::TempDir& dir, const std::string& encoding,
               const std::function<void(pl::App&)>& handler) {
@@ -48,11 +43,6 @@ double run_ms(const pl::testing::TempDir& dir, const std::string& encoding,
     return ms;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 long peak_kb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -66,14 +56,7 @@ int main() {
     constexpr int kRuns = 5;
     for (const std::string encoding : {"utf-8", "gbk"}) {
         pl::testing::TempDir dir;
-        std::size_t bytes = 0;
-        for (int i = 1; i <= kFiles; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%05d 第%d章.txt", i, i);
-            const std::string content = pl::codec::encode(chapter(i), encoding);
-            pl::testing::write_file(dir / name, content);
-            bytes += content.size();
-        }
+        const std::size_t bytes = pl::bench::write_chapter_files(dir, kFiles, encoding).bytes;
         const long peak_before = peak_kb();
         std::vector<double> merge, epub;
         for (int run = 0; run < kRuns; ++run) {

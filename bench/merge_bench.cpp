@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "book/merge.h"
 #include "retrieval/codec.h"
 #include "support/scripted_ui.h"
@@ -16,16 +17,10 @@
 
 namespace {
 
+using paperlark::bench::median;
+
 namespace pl = paperlark;
 using Clock = std::chrono::steady_clock;
-
-std::string chapter(int n) {
-    std::string text = "第" + std::to_string(n) + "章 少年踏上旅程\n";
-    const std::string line =
-        "    夜色渐深，山风穿过松林，少年握紧手中的长剑，望着远处若隐若现的灯火。\n";
-    while (text.size() < 5000) text += line;
-    return text;
-}
 
 double merge_ms(const pl::testing::TempDir& dir, const std::string& encoding) {
     pl::testing::ScriptedUi ui;  // the delete question is answered No
@@ -49,11 +44,6 @@ double concatenate_ms(const pl::testing::TempDir& dir, const std::vector<std::st
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -61,17 +51,7 @@ int main() {
     constexpr int kRuns = 5;
     for (const std::string encoding : {"utf-8", "gbk"}) {
         pl::testing::TempDir dir;
-        std::vector<std::string> names;
-        std::size_t bytes = 0;
-        for (int i = 1; i <= kFiles; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%05d 第%d章.txt", i, i);
-            const std::string content = pl::codec::encode(chapter(i), encoding);
-            pl::testing::write_file(dir / name, content);
-            names.push_back(name);
-            bytes += content.size();
-        }
-        std::sort(names.begin(), names.end());
+        const auto [names, bytes] = pl::bench::write_chapter_files(dir, kFiles, encoding);
         std::vector<double> merge, plain;
         for (int run = 0; run < kRuns; ++run) {
             merge.push_back(merge_ms(dir, encoding));

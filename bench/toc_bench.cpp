@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "retrieval/toc.h"
 #include "support/scripted_ui.h"
 #include "support/test_server.h"
 
 namespace {
+
+using paperlark::bench::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -27,11 +30,6 @@ std::string make_page(int chapters) {
     }
     page += "</dl></div></body></html>\n";
     return page;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 template <typename F>

@@ -108,13 +108,6 @@ std::string book_title(std::string_view name) {
     return title;
 }
 
-// Whether bytes in the encoding are UTF-8 as they are: a name ICU knows for UTF-8.
-bool is_utf8(const std::string& encoding) {
-    const std::string probe = "\u00e9\u4e00\U0001F600";
-    bool invalid = false;
-    return codec::decode(probe, encoding, &invalid) == probe && !invalid;
-}
-
 std::string chapter_name(std::size_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "c%05zu", index + 1);
@@ -133,7 +126,7 @@ class EpubBook {
           m_identifier(std::move(identifier)),
           m_headings(files.size()),
           m_checker(m_encoding),
-          m_utf8(is_utf8(m_encoding)) {
+          m_utf8(m_checker.is_utf8()) {
         char modified[32];
         const std::time_t now = std::time(nullptr);
         std::tm utc{};

@@ -46,6 +46,8 @@ class Checker {
     // Whether line ends are the bytes CR and LF and these bytes mean nothing else, so
     // that text in this encoding can have its line ends rewritten byte by byte.
     bool line_ends_are_bytes() const { return m_line_ends_are_bytes; }
+    // Whether text in this encoding is UTF-8 as it stands.
+    bool is_utf8() const { return m_utf8; }
 
   private:
     enum class Single : unsigned char { Invalid, Valid, Lead };

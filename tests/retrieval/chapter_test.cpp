@@ -86,8 +86,11 @@ TEST(StripMarkup, RemovesEachDistinctTagInOneSweep) {
 // The stripping as it was first written: each distinct tag text removed in a sweep of
 // its own. On sound markup the linear pass must give exactly the same text.
 std::string strip_tag_by_tag(std::string markup) {
-    for (std::size_t at; (at = markup.find("<br/>")) != std::string::npos;)
-        markup.replace(at, 5, "\n");
+    std::string with_breaks;
+    std::size_t from = 0;
+    for (std::size_t at; (at = markup.find("<br/>", from)) != std::string::npos; from = at + 5)
+        with_breaks.append(markup, from, at - from).append("\n");
+    markup = with_breaks.append(markup, from);
     for (std::size_t start = 0;;) {
         const std::size_t open = markup.find('<', start);
         if (open == std::string::npos) break;

@@ -1,0 +1,49 @@
+// What the benchmarks share: the median of timed runs, and a save directory of
+// numbered chapter files of about 5 KB, as a crawl leaves them.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "retrieval/codec.h"
+#include "support/temp_dir.h"
+
+namespace paperlark::bench {
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+inline std::string chapter_text(int n) {
+    std::string text = "第" + std::to_string(n) + "章 少年踏上旅程\n";
+    const std::string line =
+        "    夜色渐深，山风穿过松林，少年握紧手中的长剑，望着远处若隐若现的灯火。\n";
+    while (text.size() < 5000) text += line;
+    return text;
+}
+
+struct ChapterFiles {
+    std::vector<std::string> names;  // in merge order
+    std::size_t bytes = 0;
+};
+
+// Files "00001 第1章.txt" … in the encoding.
+inline ChapterFiles write_chapter_files(const testing::TempDir& dir, int count,
+                                        const std::string& encoding) {
+    ChapterFiles files;
+    for (int i = 1; i <= count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%05d 第%d章.txt", i, i);
+        const std::string content = codec::encode(chapter_text(i), encoding);
+        testing::write_file(dir / name, content);
+        files.names.push_back(name);
+        files.bytes += content.size();
+    }
+    std::sort(files.names.begin(), files.names.end());
+    return files;
+}
+
+}  // namespace paperlark::bench
