@@ -30,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             all[i] = std::make_unique<codec::Checker>(kEncodings[i]);
         return all;
     }();
+    // Kept across inputs, as a book's chapters share one.
+    static const auto decoders = [] {
+        std::array<std::unique_ptr<codec::Decoder>, kEncodings.size()> all;
+        for (std::size_t i = 0; i < kEncodings.size(); ++i)
+            all[i] = std::make_unique<codec::Decoder>(kEncodings[i]);
+        return all;
+    }();
+    static std::string decoded;
     const std::string_view bytes = paperlark::fuzz::as_text(data, size);
 
     for (std::size_t i = 0; i < kEncodings.size(); ++i) {
@@ -38,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool invalid = false;
         const std::string text = codec::decode(bytes, from, &invalid);
         require(checkers[i]->valid(bytes) == !invalid, "Checker disagrees with decode");
+        require(decoders[i]->decode(bytes, decoded) == !invalid && decoded == text,
+                "Decoder disagrees with decode");
 
         bool not_utf8 = false;
         require(codec::decode(text, "utf-8", &not_utf8) == text && !not_utf8,

@@ -125,8 +125,7 @@ class EpubBook {
           m_title(book_title(title)),
           m_identifier(std::move(identifier)),
           m_headings(files.size()),
-          m_checker(m_encoding),
-          m_utf8(m_checker.is_utf8()) {
+          m_decoder(m_encoding) {
         char modified[32];
         const std::time_t now = std::time(nullptr);
         std::tm utc{};
@@ -204,15 +203,11 @@ class EpubBook {
     bool chapter(std::size_t index, std::string& out) {
         const std::string& path = m_files[index];
         if (!book::read_chapter(path, m_bytes, m_failure)) return false;
-        // UTF-8 is only checked, as the merge checks it; other encodings are converted.
-        const bool undecodable =
-            m_utf8 ? !m_checker.valid(m_bytes)
-                   : (m_text = codec::decode(m_bytes, m_encoding, &m_undecodable), m_undecodable);
-        if (undecodable) {
+        if (!m_decoder.decode(m_bytes, m_text)) {
             m_failure = book::undecodable_message(path, m_encoding);
             return false;
         }
-        std::string_view rest(m_utf8 ? m_bytes : m_text);
+        std::string_view rest(m_text);
         if (rest.starts_with("\uFEFF")) rest.remove_prefix(3);
         std::string& heading = m_headings[index];
         heading.clear();
@@ -269,10 +264,8 @@ class EpubBook {
     std::string m_modified;
     std::vector<std::string> m_headings;  // escaped, by chapter
     std::string m_bytes;                  // a chapter file's bytes, storage reused
-    std::string m_text;                   // and as UTF-8 when converted
-    bool m_undecodable = false;
-    codec::Checker m_checker;
-    bool m_utf8;
+    std::string m_text;                   // and as UTF-8
+    codec::Decoder m_decoder;
     std::string m_failure;
 };
 

@@ -1,10 +1,12 @@
 #include "retrieval/codec.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -81,8 +83,9 @@ char* put_utf8(char* out, char32_t cp) {
     return out;
 }
 
-std::string utf16_to_utf8(const UChar* units, std::size_t count) {
-    std::string out(count * 3, '\0');  // a unit never needs more than three bytes
+// Replaces `out` with the units as UTF-8; unpaired surrogates become U+FFFD.
+void utf16_to_utf8(const UChar* units, std::size_t count, std::string& out) {
+    out.resize(count * 3);  // a unit never needs more than three bytes
     char* end = out.data();
     for (std::size_t i = 0; i < count; ++i) {
         char32_t c = units[i];
@@ -96,7 +99,6 @@ std::string utf16_to_utf8(const UChar* units, std::size_t count) {
         end = put_utf8(end, c);
     }
     out.resize(static_cast<std::size_t>(end - out.data()));
-    return out;
 }
 
 std::vector<UChar> utf8_to_utf16(std::string_view utf8) {
@@ -154,22 +156,39 @@ bool valid_utf8(std::string_view bytes) {
     return true;
 }
 
-// Substitutes like ICU's own callback, and notes that it had to.
-void flag_and_substitute(const void* context, UConverterToUnicodeArgs* args, const char* code_units,
-                         int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
-    if (reason <= UCNV_IRREGULAR) *static_cast<bool*>(const_cast<void*>(context)) = true;
-    UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, code_units, length, reason, err);
+// Substitutes U+FFFD where ICU's own callback would substitute, and notes that it had
+// to. (ICU's would write U+001A in many encodings, which may also be a real character.)
+void flag_and_substitute(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+                         UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;
+    *static_cast<bool*>(const_cast<void*>(context)) = true;
+    *err = U_ZERO_ERROR;
+    const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
 }
 
-std::string decode_with(UConverter* cnv, std::string_view bytes, bool& had_invalid) {
+// What a conversion needs besides the converter, kept between conversions.
+struct Buffers {
+    std::vector<UChar> units;
+    std::vector<int32_t> offsets;
+};
+
+// Replaces `out` with the bytes decoded; `had_invalid` is set when there were invalid
+// sequences.
+void decode_with(UConverter* cnv, std::string_view bytes, bool& had_invalid, Buffers& buffers,
+                 std::string& out) {
     // Most pages are well-formed UTF-8 already; only broken ones need the converter.
-    if (ucnv_getType(cnv) == UCNV_UTF8 && valid_utf8(bytes)) return std::string(bytes);
+    if (ucnv_getType(cnv) == UCNV_UTF8 && valid_utf8(bytes)) {
+        out.assign(bytes);
+        return;
+    }
+    // Only these need to know which bytes a character came from.
     const bool strict_pua = private_use_is_invalid(cnv);
-    // Where a character may be one byte, a converter's own substitute is the byte 0x1A;
-    // in UTF-16 a real U+001A is two bytes, the first of them 0x00.
-    const bool substitutes_1a = ucnv_getMinCharSize(cnv) == 1;
-    std::vector<UChar> units(bytes.size() * 2 + 16);
-    std::vector<int32_t> offsets(units.size());
+    std::vector<UChar>& units = buffers.units;
+    std::vector<int32_t>& offsets = buffers.offsets;
+    if (units.size() < bytes.size() * 2 + 16) units.resize(bytes.size() * 2 + 16);
+    if (strict_pua && offsets.size() < units.size()) offsets.resize(units.size());
+    ucnv_resetToUnicode(cnv);
     UErrorCode err = U_ZERO_ERROR;
     ucnv_setToUCallBack(cnv, flag_and_substitute, &had_invalid, nullptr, nullptr, &err);
 
@@ -182,46 +201,58 @@ std::string decode_with(UConverter* cnv, std::string_view bytes, bool& had_inval
         err = U_ZERO_ERROR;
         const char* chunk_start = source;
         ucnv_toUnicode(cnv, &target, units.data() + units.size(), &source, source_end,
-                       offsets.data() + produced, true, &err);
-        // Offsets are relative to this call's start; make them absolute.
-        for (UChar* t = target_start; t < target; ++t) {
-            int32_t& off = offsets[static_cast<std::size_t>(t - units.data())];
-            if (off >= 0) off += static_cast<int32_t>(chunk_start - bytes.data());
-        }
+                       strict_pua ? offsets.data() + produced : nullptr, true, &err);
         produced = static_cast<std::size_t>(target - units.data());
+        if (strict_pua) {
+            // Offsets are relative to this call's start; make them absolute.
+            for (UChar* t = target_start; t < target; ++t) {
+                int32_t& off = offsets[static_cast<std::size_t>(t - units.data())];
+                if (off >= 0) off += static_cast<int32_t>(chunk_start - bytes.data());
+            }
+        }
         if (err != U_BUFFER_OVERFLOW_ERROR) break;
         units.resize(units.size() * 2);
-        offsets.resize(units.size());
+        if (strict_pua) offsets.resize(units.size());
     }
 
-    for (std::size_t i = 0; i < produced; ++i) {
+    for (std::size_t i = 0; strict_pua && i < produced; ++i) {
         UChar& c = units[i];
         const int32_t off = offsets[i];
         const auto byte =
             off >= 0 ? static_cast<unsigned char>(bytes[static_cast<std::size_t>(off)]) : 0;
-        if (substitutes_1a && c == 0x1A && off >= 0 && byte != 0x1A) c = 0xFFFD;
-        if (strict_pua && (is_private_use(c) || (c == 0x20AC && byte == 0x80))) {
+        if (is_private_use(c) || (c == 0x20AC && byte == 0x80)) {
             c = 0xFFFD;
             had_invalid = true;
         }
     }
-    return utf16_to_utf8(units.data(), produced);
+    utf16_to_utf8(units.data(), produced, out);
+}
+
+// UTF-16 text without its byte-order mark, and whether it is big-endian: little-endian
+// unless the mark says otherwise.
+bool strip_utf16_mark(std::string_view& bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        bytes.remove_prefix(2);
+    } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+               static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        bytes.remove_prefix(2);
+        return true;
+    }
+    return false;
 }
 
 std::string decode_known(std::string_view bytes, std::string_view encoding, bool& had_invalid) {
+    Buffers buffers;
+    std::string out;
     if (is_unicode_name(encoding)) {
-        const char* name = "UTF-16LE";
-        if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-            static_cast<unsigned char>(bytes[1]) == 0xFE) {
-            bytes.remove_prefix(2);
-        } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-                   static_cast<unsigned char>(bytes[1]) == 0xFF) {
-            bytes.remove_prefix(2);
-            name = "UTF-16BE";
-        }
-        return decode_with(open_or_throw(name).get(), bytes, had_invalid);
+        const bool big_endian = strip_utf16_mark(bytes);
+        decode_with(open_or_throw(big_endian ? "UTF-16BE" : "UTF-16LE").get(), bytes, had_invalid,
+                    buffers, out);
+    } else {
+        decode_with(open_or_throw(encoding).get(), bytes, had_invalid, buffers, out);
     }
-    return decode_with(open_or_throw(encoding).get(), bytes, had_invalid);
+    return out;
 }
 
 // Where decoding is strict about private-use characters and a lone 0x80, writing must
@@ -304,6 +335,141 @@ std::string encode(std::string_view utf8, std::string_view encoding, bool contin
     return out;
 }
 
+namespace {
+
+// What these bytes decode to when they are one complete character that decode() would
+// accept: its units, or nothing when they are invalid or need more bytes.
+enum class Probe { Valid, Invalid, Truncated };
+Probe probe(UConverter* cnv, const char* bytes, std::size_t count, bool strict_private_use,
+            std::u16string& units) {
+    ucnv_resetToUnicode(cnv);
+    UChar buffer[8];
+    UChar* target = buffer;
+    const char* source = bytes;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(cnv, &target, buffer + 8, &source, bytes + count, nullptr, true, &err);
+    units.assign(buffer, target);
+    if (err == U_TRUNCATED_CHAR_FOUND) return Probe::Truncated;
+    if (U_FAILURE(err) || target == buffer) return Probe::Invalid;
+    const UChar c = buffer[0];
+    if (strict_private_use &&
+        (is_private_use(c) || (c == 0x20AC && static_cast<unsigned char>(bytes[0]) == 0x80))) {
+        return Probe::Invalid;
+    }
+    return Probe::Valid;
+}
+
+}  // namespace
+
+// Every byte and byte pair of a stateless encoding of one or two bytes a character,
+// decoded once through the converter, so that checking and decoding take a lookup a
+// byte instead of a conversion. An entry holds a character's UTF-8 in its low three
+// bytes and its kind in the high byte.
+class ByteTable {
+  public:
+    ByteTable(UConverter* cnv, bool strict_private_use) : m_pairs(256 * 256, 0) {
+        std::u16string units;
+        bool identity = true;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            const Probe p = probe(cnv, &byte, 1, strict_private_use, units);
+            m_singles[static_cast<std::size_t>(b)] =
+                p == Probe::Truncated ? std::uint32_t{kLonger} << 24 : entry(p, units);
+            if (b < 0x80) identity = identity && units == std::u16string(1, char16_t(b));
+        }
+        m_ascii_identity = identity;
+        for (int lead = 0; lead < 256; ++lead) {
+            if (kind(m_singles[static_cast<std::size_t>(lead)]) != kLonger) continue;
+            for (int trail = 0; trail < 256; ++trail) {
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                m_pairs[static_cast<std::size_t>(lead * 256 + trail)] =
+                    entry(probe(cnv, pair, 2, strict_private_use, units), units);
+            }
+        }
+    }
+
+    // Whether decode() would find no invalid sequence.
+    bool valid(std::string_view bytes) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* end = p + bytes.size();
+        while (p < end) {
+            const unsigned k = kind(m_singles[*p]);
+            if (k == kLonger) {
+                if (end - p < 2 || !is_valid(kind(m_pairs[pair_index(p)]))) return false;
+                p += 2;
+            } else if (is_valid(k)) {
+                ++p;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Replaces `out` with the text when every character is valid and in the table;
+    // otherwise returns false, and only the converter can tell what the text is.
+    bool decode(std::string_view bytes, std::string& out) const {
+        out.resize(bytes.size() * 3 + 4);  // three bytes of UTF-8 a byte at most, and slack
+        auto* to = reinterpret_cast<unsigned char*>(out.data());
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* end = p + bytes.size();
+        while (p < end) {
+            if (m_ascii_identity && *p < 0x80) {  // runs of ASCII eight bytes at a time
+                std::uint64_t word;
+                while (end - p >= 8 &&
+                       (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+                    std::memcpy(to, &word, 8);
+                    p += 8;
+                    to += 8;
+                }
+                while (p < end && *p < 0x80) *to++ = *p++;
+                continue;
+            }
+            std::uint32_t e = m_singles[*p];
+            if (kind(e) == kLonger) {
+                if (end - p < 2) return false;
+                e = m_pairs[pair_index(p)];
+                p += 2;
+            } else {
+                ++p;
+            }
+            const unsigned length = kind(e);
+            if (length == 0 || length > 3) return false;
+            std::memcpy(to, &e, 4);  // little-endian: the UTF-8 bytes first
+            to += length;
+        }
+        out.resize(static_cast<std::size_t>(to - reinterpret_cast<unsigned char*>(out.data())));
+        return true;
+    }
+
+  private:
+    // Kinds besides a UTF-8 length of 1 to 3: invalid, valid but more than the table
+    // holds (a character beyond U+FFFF, or several), and the first of two bytes.
+    static constexpr unsigned kInvalid = 0, kOther = 4, kLonger = 5;
+
+    static unsigned kind(std::uint32_t e) { return e >> 24; }
+    static bool is_valid(unsigned k) { return k != kInvalid && k != kLonger; }
+    static std::size_t pair_index(const unsigned char* p) {
+        return static_cast<std::size_t>(p[0] * 256 + p[1]);
+    }
+
+    static std::uint32_t entry(Probe p, const std::u16string& units) {
+        if (p != Probe::Valid) return kInvalid;
+        if (units.size() != 1 || (units[0] >= 0xD800 && units[0] <= 0xDFFF))
+            return std::uint32_t{kOther} << 24;
+        unsigned char utf8[4];
+        const auto length = static_cast<unsigned>(
+            put_utf8(reinterpret_cast<char*>(utf8), units[0]) - reinterpret_cast<char*>(utf8));
+        std::uint32_t e = std::uint32_t{length} << 24;
+        for (unsigned i = 0; i < length; ++i) e |= std::uint32_t{utf8[i]} << (8 * i);
+        return e;
+    }
+
+    std::array<std::uint32_t, 256> m_singles{};
+    std::vector<std::uint32_t> m_pairs;  // lead * 256 + trail, for leads
+    bool m_ascii_identity = false;
+};
+
 Checker::Checker(std::string_view encoding) : m_encoding(encoding) {
     if (is_unicode_name(encoding)) return;  // checked through decode(), BOM and all
     m_converter = open_or_throw(encoding).release();
@@ -331,80 +497,8 @@ Checker::Checker(std::string_view encoding) : m_encoding(encoding) {
     // Stateless two-byte tables only: a character's validity then depends on its bytes alone.
     if (m_line_ends_are_bytes && !m_utf8 && ucnv_getMaxCharSize(m_converter) <= 2 &&
         ucnv_getType(m_converter) != UCNV_DBCS) {
-        build_table();
+        m_table = std::make_unique<ByteTable>(m_converter, m_strict_private_use);
     }
-}
-
-namespace {
-
-// Whether these bytes decode to one complete character that decode() would accept.
-enum class Probe { Valid, Invalid, Truncated };
-Probe probe(UConverter* cnv, const char* bytes, std::size_t count, bool strict_private_use) {
-    ucnv_resetToUnicode(cnv);
-    UChar units[4];
-    UChar* target = units;
-    const char* source = bytes;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_toUnicode(cnv, &target, units + 4, &source, bytes + count, nullptr, true, &err);
-    if (err == U_TRUNCATED_CHAR_FOUND) return Probe::Truncated;
-    if (U_FAILURE(err) || target == units) return Probe::Invalid;
-    const UChar c = units[0];
-    if (strict_private_use &&
-        (is_private_use(c) || (c == 0x20AC && static_cast<unsigned char>(bytes[0]) == 0x80))) {
-        return Probe::Invalid;
-    }
-    return Probe::Valid;
-}
-
-}  // namespace
-
-// Encodings of one or two bytes a character are checked against a table of every
-// byte and byte pair, built once through the converter: a lookup a byte instead of a
-// conversion.
-void Checker::build_table() {
-    m_singles.assign(256, Single::Invalid);
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        switch (probe(m_converter, &byte, 1, m_strict_private_use)) {
-            case Probe::Valid:
-                m_singles[static_cast<std::size_t>(b)] = Single::Valid;
-                break;
-            case Probe::Truncated:
-                m_singles[static_cast<std::size_t>(b)] = Single::Lead;
-                break;
-            case Probe::Invalid:
-                break;
-        }
-    }
-    m_pairs.assign(256 * 256, false);
-    for (int lead = 0; lead < 256; ++lead) {
-        if (m_singles[static_cast<std::size_t>(lead)] != Single::Lead) continue;
-        for (int trail = 0; trail < 256; ++trail) {
-            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            m_pairs[static_cast<std::size_t>(lead * 256 + trail)] =
-                probe(m_converter, pair, 2, m_strict_private_use) == Probe::Valid;
-        }
-    }
-}
-
-bool Checker::valid_by_table(std::string_view bytes) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        switch (m_singles[*p]) {
-            case Single::Valid:
-                ++p;
-                break;
-            case Single::Lead:
-                if (end - p < 2 || !m_pairs[static_cast<std::size_t>(p[0] * 256 + p[1])])
-                    return false;
-                p += 2;
-                break;
-            case Single::Invalid:
-                return false;
-        }
-    }
-    return true;
 }
 
 Checker::~Checker() {
@@ -418,7 +512,7 @@ bool Checker::valid(std::string_view bytes) {
         return !invalid;
     }
     if (m_utf8 && valid_utf8(bytes)) return true;
-    if (!m_pairs.empty()) return valid_by_table(bytes);
+    if (m_table) return m_table->valid(bytes);
     ucnv_resetToUnicode(m_converter);
     if (m_units.size() < 8192) m_units.resize(8192);
     const char* source = bytes.data();
@@ -445,6 +539,40 @@ bool Checker::valid(std::string_view bytes) {
         return !invalid;
     }
     return true;
+}
+
+struct Decoder::State {
+    explicit State(std::string_view encoding) : unicode(is_unicode_name(encoding)) {
+        if (unicode) {
+            converter = open_or_throw("UTF-16LE");
+            big_endian = open_or_throw("UTF-16BE");
+        } else {
+            checker = std::make_unique<Checker>(encoding);
+            converter = open_or_throw(encoding);
+        }
+    }
+
+    bool unicode;
+    std::unique_ptr<Checker> checker;  // holds the table, if the encoding has one
+    Converter converter;
+    Converter big_endian;
+    Buffers buffers;
+};
+
+Decoder::Decoder(std::string_view encoding) : m(std::make_unique<State>(encoding)) {}
+
+Decoder::~Decoder() = default;
+
+bool Decoder::decode(std::string_view bytes, std::string& out) {
+    UConverter* cnv = m->converter.get();
+    if (m->unicode) {
+        if (strip_utf16_mark(bytes)) cnv = m->big_endian.get();
+    } else if (m->checker->m_table && m->checker->m_table->decode(bytes, out)) {
+        return true;
+    }
+    bool invalid = false;
+    decode_with(cnv, bytes, invalid, m->buffers, out);
+    return !invalid;
 }
 
 std::size_t count_code_points(std::string_view utf8) {

@@ -4,6 +4,7 @@
 // otherwise, and written text is little-endian with a mark.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 struct UConverter;
 
 namespace paperlark::codec {
+
+class ByteTable;
 
 class UnknownEncoding : public std::runtime_error {
   public:
@@ -46,22 +49,36 @@ class Checker {
     // Whether line ends are the bytes CR and LF and these bytes mean nothing else, so
     // that text in this encoding can have its line ends rewritten byte by byte.
     bool line_ends_are_bytes() const { return m_line_ends_are_bytes; }
-    // Whether text in this encoding is UTF-8 as it stands.
-    bool is_utf8() const { return m_utf8; }
 
   private:
-    enum class Single : unsigned char { Invalid, Valid, Lead };
-    void build_table();
-    bool valid_by_table(std::string_view bytes) const;
-
     std::string m_encoding;
     UConverter* m_converter = nullptr;
     bool m_utf8 = false;
     bool m_strict_private_use = false;
     bool m_line_ends_are_bytes = false;
     std::u16string m_units;
-    std::vector<Single> m_singles;  // by byte, for two-byte encodings
-    std::vector<bool> m_pairs;      // lead * 256 + trail: a valid character
+    std::unique_ptr<ByteTable> m_table;  // for stateless encodings of one or two bytes
+    friend class Decoder;
+};
+
+// Decodes many texts in one encoding exactly as decode() does, with one converter and
+// buffers kept from text to text; encodings of one or two bytes a character go through
+// a table of every byte and byte pair, built once, and only invalid text through the
+// converter.
+class Decoder {
+  public:
+    explicit Decoder(std::string_view encoding);  // throws UnknownEncoding
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Replaces `out` (keeping its storage) with the text; false when there were invalid
+    // sequences, which became U+FFFD.
+    bool decode(std::string_view bytes, std::string& out);
+
+  private:
+    struct State;
+    std::unique_ptr<State> m;
 };
 
 // UTF-8 helpers.

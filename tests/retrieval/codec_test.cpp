@@ -103,6 +103,51 @@ TEST(Checker, AgreesWithDecodeOnEveryPairAndOnRandomText) {
     }
 }
 
+// One decoder for many texts, its table and its reused buffers included, gives what
+// decode() gives text by text.
+TEST(Decoder, GivesWhatDecodeGivesOnEveryPairAndOnRandomText) {
+    const auto expect_same = [](codec::Decoder& decoder, const std::string& bytes,
+                                const std::string& encoding, std::string& out) {
+        bool invalid = false;
+        const std::string expected = codec::decode(bytes, encoding, &invalid);
+        const bool valid = decoder.decode(bytes, out);
+        return out == expected && valid == !invalid;
+    };
+    std::string out;
+    // big5-hkscs has pairs that decode beyond U+FFFF or to two characters.
+    for (const char* encoding : {"gbk", "big5", "big5-hkscs", "shift_jis", "windows-1252"}) {
+        codec::Decoder decoder(encoding);
+        for (int pair = 0; pair < 65536; ++pair) {
+            const std::string bytes{'a', static_cast<char>(pair >> 8),
+                                    static_cast<char>(pair & 0xff), 'b'};
+            ASSERT_TRUE(expect_same(decoder, bytes, encoding, out))
+                << encoding << " " << std::hex << pair;
+            ASSERT_TRUE(expect_same(decoder, bytes.substr(0, 2), encoding, out))
+                << encoding << " " << std::hex << pair;
+        }
+    }
+    std::uint32_t seed = 54321;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const char* encoding :
+         {"utf-8", "gbk", "gb18030", "big5", "euc-kr", "windows-1252", "euc-jp", "Unicode"}) {
+        codec::Decoder decoder(encoding);
+        std::string text;
+        for (int round = 0; round < 2000; ++round) {
+            // Lengths from nothing to well past the buffers of the texts before.
+            if (round % 400 == 0) text.clear();
+            text += codec::encode("第一章 少年\r\nLong ASCII runs, then 夜色渐深。€", encoding,
+                                  !text.empty());
+            std::string bytes = text;
+            for (int k = static_cast<int>(next() % 3); k > 0; --k)
+                bytes[next() % bytes.size()] = static_cast<char>(next() >> 24);
+            bytes.resize(bytes.size() - next() % 3);
+            ASSERT_TRUE(expect_same(decoder, bytes, encoding, out)) << encoding << " " << round;
+            ASSERT_TRUE(expect_same(decoder, text, encoding, out)) << encoding << " " << round;
+        }
+    }
+    EXPECT_THROW(codec::Decoder("klingon"), codec::UnknownEncoding);
+}
+
 TEST(Checker, RewritesLineEndsOnBytesOnlyWhereTheyAreBytes) {
     for (const char* encoding : {"utf-8", "gbk", "GB18030", "big5", "shift_jis", "latin-1"})
         EXPECT_TRUE(codec::Checker(encoding).line_ends_are_bytes()) << encoding;
