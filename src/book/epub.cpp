@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "book/merge.h"
+#include "book/read_ahead.h"
 #include "book/sha1.h"
 #include "book/zip_writer.h"
 #include "crawl/records.h"
@@ -114,8 +115,10 @@ std::string chapter_name(std::size_t index) {
     return name;
 }
 
-// The book while it is written: the chapters are read and converted one at a time, as
-// libzip asks for them; their headings are kept for the table of contents.
+// The book while it is written: the chapters are read and converted in order, a few
+// ahead of libzip; their headings are kept for the table of contents. Only the reading
+// thread calls chapter() and touches the buffers and the failure; libzip's thread takes
+// the results, and the headings and the failure after them.
 class EpubBook {
   public:
     EpubBook(const std::vector<std::string>& files, std::string encoding, std::string title,
@@ -149,9 +152,13 @@ class EpubBook {
                           [this](std::string& out) { return package(out); }) &&
                   zip.add("OEBPS/title.xhtml", Method::Deflate,
                           fixed(document(m_title, "<h1>" + m_title + "</h1>\n")));
+        // The chapters are read and converted on a thread of their own while libzip
+        // compresses the ones before.
+        ReadAhead chapters(m_files.size(), 16,
+                           [this](std::size_t i, std::string& out) { return chapter(i, out); });
         for (std::size_t i = 0; ok && i < m_files.size(); ++i) {
             ok = zip.add("OEBPS/" + chapter_name(i) + ".xhtml", Method::Deflate,
-                         [this, i](std::string& out) { return chapter(i, out); });
+                         [&chapters, i](std::string& out) { return chapters.take(i, out); });
         }
         // Last, when every heading is known.
         return ok && zip.add("OEBPS/nav.xhtml", Method::Deflate, [this](std::string& out) {
@@ -200,6 +207,7 @@ class EpubBook {
     }
 
     // The first line that is not blank is the heading, every later one a paragraph.
+    // On the reading thread.
     bool chapter(std::size_t index, std::string& out) {
         const std::string& path = m_files[index];
         if (!book::read_chapter(path, m_bytes, m_failure)) return false;
