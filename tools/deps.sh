@@ -11,6 +11,9 @@ packages=(
   fonts-noto-cjk xdg-utils ca-certificates
   # The tests check the EPUB books with it.
   epubcheck
+  # The tests check the installed files and the Debian package with the validators
+  # of the desktop and of Debian; cpack needs file for the package's dependencies.
+  desktop-file-utils appstream lintian file
   # The fuzz build: clang 14 and its runtimes (libFuzzer, the sanitizers), which
   # clang-14 only recommends.
   clang libclang-rt-14-dev

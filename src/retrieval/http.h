@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "version.h"
+
 namespace paperlark::http {
 
-inline constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; Paperlark/1.40)";
+inline constexpr const char* kUserAgent =
+    "Mozilla/5.0 (compatible; Paperlark/" PAPERLARK_VERSION ")";
 inline constexpr long long kMaxBodyBytes = 64LL * 1024 * 1024;
 inline constexpr double kPageTimeout = 120;  // the table-of-contents request
 

@@ -39,6 +39,7 @@
 #include "retrieval/toc.h"
 #include "shell/site_picker.h"
 #include "shell/status.h"
+#include "version.h"
 #include "window/fonts.h"
 
 namespace paperlark {
@@ -87,7 +88,7 @@ std::string help_text() {
          "出现多次抓取失败时，可能为网络原因，建议稍后再试（换到手动重试，再完成一次抓取后过段时"
          "间再试。也可关闭程序，再运行时指定原保存的目录即可重试）。"},
         {false, 0, "全部章节抓取成功后，用【合并】将所有章节存入单一文件中。"},
-        {true, 28, "-V1.40          2020-05-09"},
+        {true, 28, "-V" PAPERLARK_VERSION "          " PAPERLARK_RELEASE_DATE},
     };
     std::string text;
     for (const Piece& piece : kPieces) {

@@ -28,6 +28,8 @@
 #include "settings/settings.h"
 #include "shell/status.h"
 #include "support/test_server.h"
+#include "version.h"
+#include "window/app_identity.h"
 #include "window/fonts.h"
 #include "window/main_window.h"
 
@@ -894,6 +896,23 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(find<QPushButton>("btn_del"), Qt::LeftButton);
         QCOMPARE(box->count(), 99);
         QCOMPARE(find<QLabel>("lblStatus")->text(), QString("当前章节共 99 篇，删除章节共1篇。"));
+    }
+
+    // The icon of the installed entry, on the window and on message boxes alike.
+    void applicationIdentity() {
+        paperlark::set_application_identity();
+        QCOMPARE(QGuiApplication::desktopFileName(), QString(PAPERLARK_APP_ID));
+        for (const int size : {16, 32, 256}) {
+            const QPixmap pixmap = QApplication::windowIcon().pixmap(QSize(size, size));
+            QCOMPARE(pixmap.size(), QSize(size, size));
+            // The corner is transparent, and the page white below its lines.
+            const QImage image = pixmap.toImage();
+            QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+            QCOMPARE(image.pixelColor(size * 3 / 10, size * 3 / 4), QColor(Qt::white));
+        }
+        QVERIFY(!m_window->windowIcon().isNull());
+        QMessageBox box(QMessageBox::Information, "提示", "x");
+        QCOMPARE(box.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     }
 };
 
