@@ -21,7 +21,7 @@ TEST(ReadAhead, GivesEveryItemInOrderAndStaysWithinItsDepth) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 const int waiting = ++made - taken;
                 most_ahead = std::max(most_ahead.load(), waiting);
-                out = "item " + std::to_string(i);
+                out = std::to_string(i);
                 return true;
             });
             std::string out;
@@ -30,7 +30,7 @@ TEST(ReadAhead, GivesEveryItemInOrderAndStaysWithinItsDepth) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 ASSERT_TRUE(ahead.take(i, out));
                 ++taken;
-                EXPECT_EQ(out, "item " + std::to_string(i));
+                EXPECT_EQ(out, std::to_string(i));
             }
         }
         EXPECT_EQ(made, 200);
@@ -43,12 +43,15 @@ TEST(ReadAhead, StopsAtAFailureAndRefusesOtherIndices) {
     std::atomic<int> made{0};
     ReadAhead ahead(10, 2, [&](std::size_t i, std::string& out) {
         ++made;
-        out = "x";
+        out = std::to_string(i);
         return i != 3;
     });
     std::string out;
     EXPECT_FALSE(ahead.take(1, out));  // out of order
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(ahead.take(i, out));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(ahead.take(i, out));
+        EXPECT_EQ(out, std::to_string(i));
+    }
     EXPECT_FALSE(ahead.take(3, out));
     EXPECT_FALSE(ahead.take(4, out));
     EXPECT_EQ(made, 4);
