@@ -1,6 +1,7 @@
 // The EPUB of 10,000 chapter files of about 5 KB against the text merge of the same
-// files, both through their handlers, side by side in one run, for UTF-8 and then GBK
-// files; with the peak memory, which must not follow the book's length.
+// files, both through their handlers, side by side in one run, for files in each of the
+// encodings the program offers; with the peak memory, which must not follow the book's
+// length.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ long peak_kb() {
 int main() {
     constexpr int kFiles = 10000;
     constexpr int kRuns = 5;
-    for (const std::string encoding : {"utf-8", "gbk"}) {
+    for (const std::string encoding : {"utf-8", "gbk", "gb18030", "Unicode"}) {
         pl::testing::TempDir dir;
         const std::size_t bytes = pl::bench::write_chapter_files(dir, kFiles, encoding).bytes;
         const long peak_before = peak_kb();
