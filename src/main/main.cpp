@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             QApplication application(qt_argc, argv);
             paperlark::set_application_identity();
+            paperlark::set_application_font();
             QMessageBox::critical(nullptr, "Paperlark", QString::fromStdString(*problem));
             return 1;
         }
