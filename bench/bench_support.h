@@ -1,13 +1,18 @@
-// What the benchmarks share: the median of timed runs, and a save directory of
-// numbered chapter files of about 5 KB, as a crawl leaves them.
+// What the benchmarks share: the median of timed runs, a save directory of numbered
+// chapter files of about 5 KB, as a crawl leaves them, and a book handler timed on them.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "retrieval/codec.h"
+#include "shell/app_state.h"
+#include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 namespace paperlark::bench {
@@ -44,6 +49,28 @@ inline ChapterFiles write_chapter_files(const testing::TempDir& dir, int count,
     }
     std::sort(files.names.begin(), files.names.end());
     return files;
+}
+
+// Milliseconds a book handler (the merge, the EPUB) takes on the chapter files in `dir`
+// through its real entry point. Its delete question is answered No; any other message
+// ends the benchmark, whose figures would then mean nothing.
+inline double book_handler_ms(const testing::TempDir& dir, const std::string& encoding,
+                              const std::function<void(App&)>& handler) {
+    testing::ScriptedUi ui;
+    App app(ui);
+    app.state.m_str_path = dir.path().string();
+    app.state.m_str_name = "基准";
+    app.state.xVariable = encoding;
+    const auto start = std::chrono::steady_clock::now();
+    handler(app);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (ui.shown.size() != 1 || ui.shown[0].kind != testing::ShownBox::YesNo) {
+        std::fprintf(stderr, "unexpected message: %s\n",
+                     ui.shown.empty() ? "none" : ui.shown[0].text.c_str());
+        std::exit(1);
+    }
+    return ms;
 }
 
 }  // namespace paperlark::bench

@@ -5,10 +5,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +14,6 @@
 #include "book/epub.h"
 #include "book/merge.h"
 #include "retrieval/codec.h"
-#include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,26 +21,6 @@ namespace {
 using paperlark::bench::median;
 
 namespace pl = paperlark;
-using Clock = std::chrono::steady_clock;
-
-double run_ms(const pl::testing::TempDir& dir, const std::string& encoding,
-              const std::function<void(pl::App&)>& handler) {
-    pl::testing::ScriptedUi ui;  // the delete question is answered No
-    pl::App app(ui);
-    app.state.m_str_path = dir.path().string();
-    app.state.m_str_name = "基准";
-    app.state.xVariable = encoding;
-    const auto start = Clock::now();
-    handler(app);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (ui.shown.size() != 1 || ui.shown[0].kind != pl::testing::ShownBox::YesNo) {
-        std::fprintf(stderr, "unexpected message: %s\n",
-                     ui.shown.empty() ? "none" : ui.shown[0].text.c_str());
-        std::exit(1);
-    }
-    return ms;
-}
-
 long peak_kb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -61,8 +38,8 @@ int main() {
         const long peak_before = peak_kb();
         std::vector<double> merge, epub;
         for (int run = 0; run < kRuns; ++run) {
-            merge.push_back(run_ms(dir, encoding, pl::but_merge_clicked));
-            epub.push_back(run_ms(dir, encoding, pl::but_epub_clicked));
+            merge.push_back(pl::bench::book_handler_ms(dir, encoding, pl::but_merge_clicked));
+            epub.push_back(pl::bench::book_handler_ms(dir, encoding, pl::but_epub_clicked));
         }
         const double m = median(merge), e = median(epub);
         std::printf("%s: %d files, %.1f MB, median of %d runs\n", encoding.c_str(), kFiles,

@@ -12,7 +12,6 @@
 #include "bench_support.h"
 #include "book/merge.h"
 #include "retrieval/codec.h"
-#include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,17 +20,6 @@ using paperlark::bench::median;
 
 namespace pl = paperlark;
 using Clock = std::chrono::steady_clock;
-
-double merge_ms(const pl::testing::TempDir& dir, const std::string& encoding) {
-    pl::testing::ScriptedUi ui;  // the delete question is answered No
-    pl::App app(ui);
-    app.state.m_str_path = dir.path().string();
-    app.state.m_str_name = "基准";
-    app.state.xVariable = encoding;
-    const auto start = Clock::now();
-    pl::but_merge_clicked(app);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double concatenate_ms(const pl::testing::TempDir& dir, const std::vector<std::string>& names) {
     const auto start = Clock::now();
@@ -54,7 +42,7 @@ int main() {
         const auto [names, bytes] = pl::bench::write_chapter_files(dir, kFiles, encoding);
         std::vector<double> merge, plain;
         for (int run = 0; run < kRuns; ++run) {
-            merge.push_back(merge_ms(dir, encoding));
+            merge.push_back(pl::bench::book_handler_ms(dir, encoding, pl::but_merge_clicked));
             plain.push_back(concatenate_ms(dir, names));
         }
         const double m = median(merge), p = median(plain);
