@@ -1,7 +1,5 @@
 #include "book/epub.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "crawl/records.h"
 #include "retrieval/codec.h"
 #include "shell/shorten.h"
+#include "shell/temporary_files.h"
 
 namespace paperlark {
 
@@ -287,9 +286,8 @@ void but_epub_clicked(App& app) {
     const std::string shown_book = chapters->book_base + ".epub";
     // Written whole under a temporary name and renamed into place, so that a failure
     // leaves the previous book as it was.
-    const std::string temp =
-        chapters->directory + "/.paperlark-" + std::to_string(::getpid()) + ".epub";
-    std::remove(temp.c_str());  // what a crashed run may have left
+    remove_stale_temporaries(chapters->directory);
+    const std::string temp = temporary_path(chapters->directory, ".epub");
     {
         // The same book from the same address keeps its identifier.
         EpubBook epub(chapters->files, s.xVariable, s.m_str_name,

@@ -1,9 +1,5 @@
 #include "book/merge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,8 +11,10 @@
 #include "crawl/records.h"
 #include "retrieval/codec.h"
 #include "retrieval/toc.h"
+#include "shell/file_reading.h"
 #include "shell/shorten.h"
 #include "shell/status.h"
+#include "shell/temporary_files.h"
 
 namespace paperlark {
 
@@ -62,39 +60,6 @@ void collect(const fs::path& directory, const std::string& prefix, const std::st
     for (const auto& [path, shown] : subdirectories) collect(path, shown, {}, out);
 }
 
-// Reads the whole file into `bytes`, whose storage is reused from file to file.
-bool read_bytes(const std::string& path, std::string& bytes, std::string& reason) {
-    // Without O_NONBLOCK a FIFO would block the merge until something writes to it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        reason = errno == ENOENT ? "文件不存在（可能是失效的链接）" : system_reason(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = "不是普通文件";
-        ::close(fd);
-        return false;
-    }
-    std::size_t size = 0;
-    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
-    for (;;) {
-        if (size == bytes.size()) bytes.resize(bytes.size() * 2);  // the file has grown
-        const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            reason = system_reason(errno);
-            ::close(fd);
-            return false;
-        }
-        size += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    bytes.resize(size);
-    return true;
-}
-
 // Line ends of any form become the platform's.
 std::string with_line_feeds(std::string text) {
     if (text.find('\r') == std::string::npos) return text;
@@ -116,7 +81,7 @@ std::string with_line_feeds(std::string text) {
 class BookWriter {
   public:
     BookWriter(const std::string& directory, std::string path)
-        : m_temp(directory + "/.paperlark-" + std::to_string(::getpid()) + ".book"),
+        : m_temp(temporary_path(directory, ".book")),
           m_path(std::move(path)),
           m_file(std::fopen(m_temp.c_str(), "wb")) {
         if (!m_file) {
@@ -163,6 +128,36 @@ class BookWriter {
     bool m_done = false;
 };
 
+// A chapter file's name: the number in at least `width` digits, then a blank.
+bool is_chapter_file_name(std::string_view name, int width) {
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    return digits >= static_cast<std::size_t>(width) && digits < name.size() && name[digits] == ' ';
+}
+
+// Names the missing book and the directory's other text files, one of which is likely
+// the book under the name it was merged under.
+std::string missing_book_message(const std::string& book, const std::string& directory,
+                                 const std::vector<std::string>& files, int width) {
+    constexpr std::size_t kShown = 5;
+    std::vector<std::string> others;
+    for (const std::string& file : files) {
+        const std::string_view name = std::string_view(file).substr(directory.size() + 1);
+        if (name.find('/') == std::string_view::npos && !is_chapter_file_name(name, width))
+            others.emplace_back(name);
+    }
+    std::string text = "未找到要追加的书籍“" + shorten(book) + "”。";
+    if (others.empty())
+        return text + "保存目录中没有其他书籍文件，尚未合并过的书籍请使用“⑤ 合并”。" +
+               kNothingChanged;
+    text += "保存目录中有这些不是章节文件的文本文件：";
+    for (std::size_t i = 0; i < others.size() && i < kShown; ++i)
+        text += (i > 0 ? "、“" : "“") + shorten(others[i]) + "”";
+    if (others.size() > kShown) text += "等" + std::to_string(others.size()) + "个";
+    return text + "。如果其中有要追加的书籍，请把它的名称（不含“.txt”）填入书籍名称框后再追加。" +
+           kNothingChanged;
+}
+
 }  // namespace
 
 namespace book {
@@ -202,7 +197,7 @@ std::optional<Chapters> collect_chapters(App& app) {
 
 bool read_chapter(const std::string& path, std::string& bytes, std::string& message) {
     std::string reason;
-    if (read_bytes(path, bytes, reason)) return true;
+    if (read_regular_file(path, bytes, reason)) return true;
     message = "无法读取文件“" + shorten(path) + "”：" + reason + "。" + kNothingChanged;
     return false;
 }
@@ -251,10 +246,16 @@ void merge_book(App& app, BookMode mode) {
     const std::string shown_book = chapters->book_base + ".txt";
     const std::string encoding = app.state.xVariable;
 
-    // Appending to a book that is not there yet is a merge.
     std::string old_book;
     std::error_code ec;
-    const bool appending = mode == BookMode::Append && fs::exists(shown_book, ec);
+    const bool appending = mode == BookMode::Append;
+    // Never a merge in its place: under another name the old book would be merged in
+    // as one more text file, after the new chapters.
+    if (appending && !fs::exists(fs::symlink_status(shown_book, ec))) {
+        app.ui.information(kTitle, missing_book_message(shown_book, directory, files,
+                                                        app.state.settings.digital_width));
+        return;
+    }
     if (appending) {
         std::string message;
         if (!book::read_chapter(shown_book, old_book, message)) {
@@ -264,6 +265,7 @@ void merge_book(App& app, BookMode mode) {
     }
 
     book::MergeGuard merging(app.state);
+    remove_stale_temporaries(directory);
     // Files already in a byte-compatible encoding are checked, not converted: their
     // bytes go into the book as they are, with line ends rewritten.
     codec::Checker checker(encoding);

@@ -14,7 +14,8 @@ void but_merge_clicked(App& app);
 
 // "追加到已有书籍": the same, but the chapters are added to the end of the book that is
 // there (the whole new book renamed into place), and a chapter already at its end is
-// refused. Without a book file it is the merge.
+// refused. Without the book of the shown name nothing changes: a message names the
+// directory's other text files, one of which may be the book under another name.
 void but_append_clicked(App& app);
 
 // What the merge shares with the other books made of the chapter files.

@@ -1,13 +1,9 @@
 #include "chapters/keep_new.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 #include "crawl/records.h"
 #include "retrieval/chapter.h"
-#include "retrieval/codec.h"
-#include "settings/settings.h"
 #include "shell/shorten.h"
 
 namespace paperlark {
@@ -18,42 +14,35 @@ constexpr const char* kTitle = "只保留新章节";
 
 }  // namespace
 
-std::vector<std::string> crawled_addresses(const std::vector<std::string>& lines) {
-    std::vector<std::string> addresses;
-    std::optional<std::string> address;  // of the entry being read
-    for (const std::string& line : lines) {
-        if (line.starts_with("[")) {
-            address.reset();
-        } else if (line.starts_with("网址=")) {
-            address = line.substr(std::string_view("网址=").size());
-        } else if (line.starts_with("字符数=") && address) {
-            const std::string_view digits =
-                std::string_view(line).substr(std::string_view("字符数=").size());
-            unsigned long long characters = 0;
-            auto [end, ec] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), characters);
-            if (ec == std::errc() && end == digits.data() + digits.size() && characters > 0)
-                addresses.push_back(std::move(*address));
-            address.reset();
-        }
+CrawledChapters::CrawledChapters(std::string_view toc_address)
+    : m_address(record_address(toc_address)) {}
+
+void CrawledChapters::read_line(std::string_view line) {
+    if (line.starts_with("[")) {
+        m_entry_address.reset();
+    } else if (line.starts_with("网址=")) {
+        m_entry_address = std::string(line.substr(std::string_view("网址=").size()));
+    } else if (line.starts_with("字符数=") && m_entry_address) {
+        const std::string_view digits = line.substr(std::string_view("字符数=").size());
+        unsigned long long characters = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), characters);
+        if (ec == std::errc() && end == digits.data() + digits.size() && characters > 0)
+            add(*m_entry_address);
+        m_entry_address.reset();
     }
-    return addresses;
 }
 
-CrawledChapters::CrawledChapters(std::string_view toc_address,
-                                 const std::vector<std::string>& addresses)
-    : m_address(toc_address) {
-    for (const std::string& written : addresses) {
-        m_written.insert(written);
-        // Written as the table-of-contents address followed by the href.
-        if (!m_address.empty() && written.starts_with(m_address))
-            m_joined.insert(join_address(m_address, written.substr(m_address.size())));
-    }
+void CrawledChapters::add(const std::string& written) {
+    if (!m_written.insert(written).second) return;
+    // Written as the table-of-contents address followed by the href.
+    if (!m_address.empty() && written.starts_with(m_address))
+        m_joined.insert(join_address(m_address, written.substr(m_address.size())));
 }
 
 bool CrawledChapters::contains(std::string_view href) const {
-    return m_written.contains(m_address + std::string(href)) ||
-           m_joined.contains(join_address(m_address, href));
+    const std::string stored = record_address(href);
+    return m_written.contains(m_address + stored) ||
+           m_joined.contains(join_address(m_address, stored));
 }
 
 bool keep_new_chapters_enabled(const AppState& s) {
@@ -65,16 +54,18 @@ void keep_new_chapters(App& app) {
     if (!keep_new_chapters_enabled(s)) return;
     const std::string directory = pass_directory(s.m_str_path);
     const std::string shown = "“" + shorten(directory + "\\" + s.settings.SOUP_LOG) + "”";
-    std::ifstream in(directory + "/" + s.settings.SOUP_LOG, std::ios::binary);
-    if (!in) {
-        app.ui.information(kTitle,
-                           "未找到抓取记录" + shown + "，列表未改动！请检查保存路径是否正确。");
+    // Read as a stream: a record of long retry loops holds hundreds of megabytes.
+    CrawledChapters crawled(s.m_str_var);
+    std::string reason;
+    bool missing = false;
+    if (!for_each_record_line(
+            directory + "/" + s.settings.SOUP_LOG, record_encoding(s.settings),
+            [&](std::string_view line) { crawled.read_line(line); }, reason, &missing)) {
+        app.ui.information(
+            kTitle, missing ? "未找到抓取记录" + shown + "，列表未改动！请检查保存路径是否正确。"
+                            : "无法读取抓取记录" + shown + "：" + reason + "，列表未改动！");
         return;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const CrawledChapters crawled(
-        s.m_str_var,
-        crawled_addresses(split_lines(codec::decode(bytes, record_encoding(s.settings)))));
 
     ChapterList& list = s.list;
     ChapterList kept;

@@ -4,27 +4,31 @@
 // after those crawled before. No Qt.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <vector>
 
 #include "shell/app_state.h"
 
 namespace paperlark {
 
-// The addresses ("网址=" lines) of the crawl record's entries with more than 0 characters.
-std::vector<std::string> crawled_addresses(const std::vector<std::string>& lines);
-
-// Tells rows whose chapter the record names, joined as the crawl joins them; an entry
-// written under another table-of-contents address matches only as written.
+// The chapters that a crawl record names as crawled with text (more than 0 characters),
+// read line by line; a row matches in the form the record stores addresses in (tabs and
+// line breaks removed), joined as the crawl joins it. An entry written under another
+// table-of-contents address matches only as written.
 class CrawledChapters {
   public:
-    CrawledChapters(std::string_view toc_address, const std::vector<std::string>& addresses);
+    explicit CrawledChapters(std::string_view toc_address);
+    // The record's next line.
+    void read_line(std::string_view line);
     bool contains(std::string_view href) const;
 
   private:
+    void add(const std::string& written);
+
     std::string m_address;
+    std::optional<std::string> m_entry_address;  // of the entry being read
     std::unordered_set<std::string> m_joined;
     std::unordered_set<std::string> m_written;
 };

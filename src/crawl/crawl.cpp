@@ -15,6 +15,7 @@
 #include "retrieval/toc.h"
 #include "shell/shorten.h"
 #include "shell/status.h"
+#include "shell/temporary_files.h"
 
 namespace paperlark {
 
@@ -111,6 +112,7 @@ constexpr auto kCheckpointEvery = std::chrono::seconds(2);
 PassEnd Pass::run() {
     m_str_file = pass_directory(m_s.m_str_path);
     m_record_path = m_str_file + "/" + m_s.settings.ERROR_LOG;
+    remove_stale_temporaries(m_str_file);
     m_encoding_in_use = m_s.xVariable;
     m_s.loss_list.clear();
     if (!write_record(header_now() + entries_of_rows(0))) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "retrieval/codec.h"
+#include "shell/temporary_files.h"
 
 namespace paperlark {
 
@@ -45,32 +46,6 @@ void write_all(std::FILE* file, const std::string& bytes, const std::string& pat
 }
 
 }  // namespace
-
-std::string system_reason(int error_number) {
-    switch (error_number) {
-        case ENOENT:
-            return "目录不存在";
-        case ENOTDIR:
-            return "路径中有一部分不是目录";
-        case EISDIR:
-            return "已有同名的目录";
-        case EACCES:
-        case EPERM:
-            return "没有写入权限";
-        case ENOSPC:
-            return "磁盘空间不足";
-        case EROFS:
-            return "文件系统只读";
-        case ENAMETOOLONG:
-            return "文件名过长";
-        case EINVAL:
-            return "文件名无效";
-        case EDQUOT:
-            return "超出磁盘配额";
-        default:
-            return std::strerror(error_number);
-    }
-}
 
 std::string one_line(std::string_view text) {
     std::string out;
@@ -136,7 +111,7 @@ void write_chapter_file(const std::string& str_file, const Settings& settings, l
     const std::string bytes = encoded(content, encoding, false, path);
 
     // Not ending in ".txt", so a merge never collects a half-written chapter.
-    const std::string temp = str_file + "/.paperlark-" + std::to_string(::getpid()) + ".part";
+    const std::string temp = temporary_path(str_file, ".part");
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (!file) throw WriteError(path, system_reason(errno));
     try {
@@ -162,7 +137,7 @@ void replace_file(const std::string& path, std::string_view utf8, std::string_vi
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
     // Not ending in ".txt" or in the records' names: nothing collects or reads it.
-    const std::string temp = directory + "/.paperlark-" + std::to_string(::getpid()) + ".record";
+    const std::string temp = temporary_path(directory, ".record");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw WriteError(path, system_reason(errno));
     std::size_t done = 0;
@@ -193,8 +168,18 @@ RecordFile::RecordFile(std::string path, std::string encoding, Mode mode)
 }
 
 void RecordFile::open(Mode mode) {
-    m_file = std::fopen(m_path.c_str(), mode == Mode::Replace ? "wb" : "ab");
-    if (!m_file) throw WriteError(m_path, system_reason(errno));
+    // Without O_NONBLOCK a FIFO nobody reads in the record's place would block the crawl.
+    const int flags = mode == Mode::Replace ? O_TRUNC : O_APPEND;
+    const int fd =
+        ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | flags, 0644);
+    if (fd < 0) throw WriteError(m_path, errno == ENXIO ? "不是普通文件" : system_reason(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_file = ::fdopen(fd, mode == Mode::Replace ? "wb" : "ab");
+    if (!m_file) {
+        const int error = errno;
+        ::close(fd);
+        throw WriteError(m_path, system_reason(error));
+    }
     m_has_content = false;
     if (mode == Mode::Append) {
         std::error_code ec;
@@ -254,6 +239,91 @@ std::string crawl_entry(const Settings& settings, long long position_plus_one,
     entry.append("\n时间=").append(time_text).append("\n字符数=");
     entry.append(std::to_string(characters)).append("\n\n");
     return entry;
+}
+
+namespace {
+
+// Where a block of record bytes may be cut so that both halves decode as the whole does.
+enum class LineEnds { Bytes, Utf16Little, Utf16Big, Unknown };
+
+// The end of the last line in `bytes`, or 0 when no line ends there.
+std::size_t last_line_end(std::string_view bytes, LineEnds ends, std::size_t from) {
+    switch (ends) {
+        case LineEnds::Bytes: {
+            const std::size_t lf = bytes.rfind('\n');
+            return lf == std::string_view::npos ? 0 : lf + 1;
+        }
+        case LineEnds::Utf16Little:
+        case LineEnds::Utf16Big: {
+            const bool little = ends == LineEnds::Utf16Little;
+            // Code units from `from` (past the byte-order mark) in pairs.
+            for (std::size_t i = from + (bytes.size() - from) / 2 * 2; i >= from + 2; i -= 2) {
+                if (bytes[i - (little ? 2 : 1)] == '\n' && bytes[i - (little ? 1 : 2)] == '\0')
+                    return i;
+            }
+            return 0;
+        }
+        case LineEnds::Unknown:
+            break;
+    }
+    return 0;  // a stateful encoding is decoded whole
+}
+
+}  // namespace
+
+bool for_each_record_line(const std::string& path, std::string_view encoding,
+                          const std::function<void(std::string_view)>& on_line, std::string& reason,
+                          bool* missing) {
+    RegularFile file;
+    if (missing) *missing = false;
+    if (!file.open(path)) {
+        reason = file.reason();
+        if (missing) *missing = file.missing();
+        return false;
+    }
+    const bool unicode = codec::is_unicode(encoding);
+    LineEnds ends = codec::Checker(encoding).line_ends_are_bytes() ? LineEnds::Bytes
+                    : unicode                                      ? LineEnds::Utf16Little
+                                                                   : LineEnds::Unknown;
+    codec::Decoder decoder(encoding);
+    constexpr std::size_t kBlock = 1 << 16;
+    std::string pending;  // bytes read and not yet decoded
+    std::string text;
+    bool first = true;     // the block that may begin with a byte-order mark
+    std::size_t mark = 0;  // its size, once known
+    const auto decode_lines = [&](std::string_view bytes) {
+        // Later blocks of big-endian text carry the mark again, for the decoder.
+        if (ends == LineEnds::Utf16Big && !first) {
+            decoder.decode("\xFE\xFF" + std::string(bytes), text);
+        } else {
+            decoder.decode(bytes, text);
+        }
+        first = false;
+        for (const std::string& line : split_lines(text)) on_line(line);
+    };
+    for (bool end = false; !end;) {
+        const std::size_t size = pending.size();
+        pending.resize(size + kBlock);
+        std::size_t got = 0;
+        if (!file.read(pending.data() + size, kBlock, got)) {
+            reason = file.reason();
+            return false;
+        }
+        pending.resize(size + got);
+        end = got == 0;
+        if (first && unicode && pending.size() >= 2) {
+            const auto b0 = static_cast<unsigned char>(pending[0]);
+            const auto b1 = static_cast<unsigned char>(pending[1]);
+            if (b0 == 0xFE && b1 == 0xFF) ends = LineEnds::Utf16Big;
+            mark = (b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE) ? 2 : 0;
+        }
+        const std::size_t cut =
+            end ? pending.size() : last_line_end(pending, ends, first ? mark : 0);
+        if (cut == 0) continue;
+        decode_lines(std::string_view(pending).substr(0, cut));
+        pending.erase(0, cut);
+    }
+    return true;
 }
 
 FailureRecord read_failure_record(const std::vector<std::string>& lines, int width) {

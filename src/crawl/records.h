@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "shell/file_reading.h"
 
 namespace paperlark {
 
@@ -96,10 +98,15 @@ struct FailureRecord {
     std::vector<std::string> hrefs;
 };
 
+// Calls `on_line` with each line of a record file decoded from `encoding` to UTF-8 (line
+// ends as split_lines takes them), a block at a time, so that memory stays bounded by a
+// block and the longest line whatever the file's size. False with `reason` (and
+// `missing`, when given) when the file cannot be read: nothing there, no regular file.
+bool for_each_record_line(const std::string& path, std::string_view encoding,
+                          const std::function<void(std::string_view)>& on_line, std::string& reason,
+                          bool* missing = nullptr);
+
 // Reads the lines back; chapter lines must begin with exactly `width` digits.
 FailureRecord read_failure_record(const std::vector<std::string>& lines, int width);
-
-// The system's reason for errno, in Chinese where it is a common one.
-std::string system_reason(int error_number);
 
 }  // namespace paperlark

@@ -1,8 +1,5 @@
 #include "crawl/retry.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "crawl/crawl.h"
 #include "crawl/records.h"
 #include "retrieval/codec.h"
@@ -42,19 +39,17 @@ void resume_from_record(App& app) {
     const std::string shown = "“" + shorten(directory + "\\" + s.settings.ERROR_LOG) + "”";
     const std::string path = directory + "/" + s.settings.ERROR_LOG;
 
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    std::string reason;
+    if (!read_regular_file(path, bytes, reason)) {
         app.ui.information(kResumeTitle, "导入" + shown + "文件错误，请检查保存路径是否正确！");
         return;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string encoding = record_encoding(s.settings);
     bool undecodable = false;
     const std::vector<std::string> lines =
         split_lines(codec::decode(bytes, encoding, &undecodable));
-    if (in.bad() || undecodable) {
+    if (undecodable) {
         app.ui.information(kResumeTitle, shown + "文件无法按“" + shorten(encoding) +
                                              "”编码读取，请检查该文件或设置中的 DEF_CODE！");
         return;

@@ -283,6 +283,10 @@ void keep_readable(UConverter* cnv, std::string_view encoding, std::vector<UChar
 
 }  // namespace
 
+bool is_unicode(std::string_view name) {
+    return is_unicode_name(name);
+}
+
 bool known(std::string_view name) {
     return is_unicode_name(name) || open_converter(name) != nullptr;
 }

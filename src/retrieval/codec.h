@@ -26,6 +26,9 @@ class UnknownEncoding : public std::runtime_error {
 // Whether the name (case-insensitive, ICU aliases) names an encoding. Empty never does.
 bool known(std::string_view name);
 
+// Whether the name means UTF-16 with a byte-order mark ("Unicode", "UTF-16").
+bool is_unicode(std::string_view name);
+
 // Bytes in `encoding` to UTF-8; invalid sequences become U+FFFD, and *had_invalid
 // (when given) tells whether there were any. Throws UnknownEncoding.
 std::string decode(std::string_view bytes, std::string_view encoding, bool* had_invalid = nullptr);

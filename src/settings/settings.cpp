@@ -1,12 +1,15 @@
 #include "settings/settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "retrieval/codec.h"
+#include "shell/file_reading.h"
 
 namespace paperlark {
 
@@ -82,22 +85,26 @@ constexpr Site kSites[] = {
 static_assert(std::size(kSites) == 17);
 
 std::optional<std::string> read_text(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::string bytes;
+    std::string reason;
+    if (!read_regular_file(file.string(), bytes, reason)) return std::nullopt;
     // Not valid UTF-8 (saved by an editor in another encoding): replacement characters.
     return codec::decode(bytes, "utf-8");
 }
 
+// Only where nothing is: a FIFO or a device in its place is never opened for writing.
 bool write_default(const std::filesystem::path& file) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << default_settings_text();
-    out.close();
-    return !out.fail();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string text = default_settings_text();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return ::close(fd) == 0 && done == text.size();
 }
 
 std::optional<std::string> lookup(std::string_view text, std::string_view key) {

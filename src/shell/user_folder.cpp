@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "crawl/records.h"
+#include "shell/file_reading.h"
 #include "shell/shorten.h"
 
 namespace paperlark {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cstring>
+
 #include "book/merge.h"
 #include "chapters/keep_new.h"
 #include "crawl/crawl.h"
@@ -30,8 +32,8 @@ class Update : public ::testing::Test {
     std::string toc_page() const {
         std::string page = "<title>书</title>";
         for (int i = 1; i <= chapters; ++i)
-            page += "<dd><a href=\"" + std::to_string(i) + ".html\">第" + std::to_string(i) +
-                    "章</a></dd>";
+            page += "<dd><a href=\"" + std::to_string(i) + href_noise + ".html\">第" +
+                    std::to_string(i) + "章</a></dd>";
         return page;
     }
     void prepare(App& app, const fs::path& out) {
@@ -54,6 +56,7 @@ class Update : public ::testing::Test {
     }
 
     int chapters = 30;
+    std::string href_noise;  // in every href, where requests drop it
     testing::TestServer server;
     testing::TempDir dir;
 };
@@ -84,6 +87,67 @@ TEST_F(Update, NewChaptersAppendedGiveTheBookOfAOneShotCrawl) {
         }
         EXPECT_EQ(testing::read_file(out / "书.txt"), one_shot_book());
     }
+}
+
+TEST_F(Update, HrefsWithTabsOrLineBreaksAreNotCrawledTwice) {
+    chapters = 40;
+    const std::string expected = one_shot_book();
+    for (const char* noise : {"\t", "\r\n", "\n\t"}) {
+        SCOPED_TRACE(::testing::PrintToString(noise));
+        href_noise = noise;
+        chapters = 30;
+        const fs::path out = dir / ("noise" + std::to_string(std::strlen(noise)) + noise[0]);
+        testing::ScriptedUi ui;
+        App app(ui);
+        prepare(app, out);
+        crawl_and_merge(app, ui, true);
+
+        chapters = 40;
+        get_chapters(app);
+        keep_new_chapters(app);
+        EXPECT_EQ(app.state.m_str_Status, "已移除已抓取的章节30篇，余下新章节10篇。");
+        but_go_clicked(app);
+        ui.yes_no_answers.push_back(true);
+        but_append_clicked(app);
+        EXPECT_EQ(testing::read_file(out / "书.txt"), expected);
+    }
+}
+
+TEST_F(Update, AppendWithoutTheBookOfTheShownNameNamesTheOtherTextFiles) {
+    testing::ScriptedUi ui;
+    App app(ui);
+    prepare(app, dir / "out");
+    get_chapters(app);
+    but_go_clicked(app);
+    app.state.m_str_name = "我的书";  // merged under a name of the user's
+    ui.yes_no_answers.push_back(true);
+    but_merge_clicked(app);
+    const std::string book = testing::read_file(dir / "out" / "我的书.txt");
+    testing::write_file(dir / "out" / "笔记.txt", "读后感");
+
+    chapters = 32;
+    get_chapters(app);  // the name box shows the page title again
+    ASSERT_EQ(app.state.m_str_name, "书");
+    keep_new_chapters(app);
+    but_go_clicked(app);
+    ui.shown.clear();
+    but_append_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text,
+              "未找到要追加的书籍“" + (dir / "out").string() +
+                  "/书.txt”。保存目录中有这些不是章节文件的文本文件：“我的书.txt”、“笔记.txt”。"
+                  "如果其中有要追加的书籍，请把它的名称（不含“.txt”）填入书籍名称框后再追加。"
+                  "合并已取消，所有文件均未改动。");
+    EXPECT_EQ(testing::read_file(dir / "out" / "我的书.txt"), book);
+    EXPECT_FALSE(fs::exists(dir / "out" / "书.txt"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "0032 第32章.txt"));
+
+    // With the name put back (and the notes, a text file too, moved away) it goes ahead.
+    fs::remove(dir / "out" / "笔记.txt");
+    app.state.m_str_name = "我的书";
+    ui.yes_no_answers.push_back(true);
+    but_append_clicked(app);
+    EXPECT_EQ(testing::read_file(dir / "out" / "我的书.txt"), one_shot_book());
 }
 
 TEST_F(Update, AResumeAfterAnUpdateCrawlKeepsTheNewNumbers) {

@@ -1,6 +1,9 @@
 #include "chapters/keep_new.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "retrieval/codec.h"
 #include "support/scripted_ui.h"
@@ -14,23 +17,34 @@ std::string entry(int position, const std::string& address, int characters) {
            "\n时间=2026-12-15 08:09:10\n字符数=" + std::to_string(characters) + "\n\n";
 }
 
+CrawledChapters read_record(const std::string& toc, const std::string& record) {
+    CrawledChapters crawled(toc);
+    for (const std::string& line : split_lines(record)) crawled.read_line(line);
+    return crawled;
+}
+
 TEST(CrawledChapters, MatchesRowsAsTheCrawlJoinsThem) {
     const std::string toc = "http://h/book/";
+    // The record holds addresses without tabs and line breaks, as requests send them.
     const std::string record = entry(1, toc + "1.html", 20) + entry(2, toc + "/book/2.html", 9) +
                                entry(3, toc + "3.html?p=1", 5) + entry(4, toc + "4.html", 0) +
-                               entry(5, "http://other/list/5.html", 7);
-    const CrawledChapters crawled(toc, crawled_addresses(split_lines(record)));
+                               entry(5, "http://other/list/5.html", 7) + entry(6, toc + "c7", 4);
+    const CrawledChapters crawled = read_record(toc, record);
     struct Case {
         const char* href;
         bool crawled;
     } cases[] = {
         {"1.html", true},
-        {"/book/1.html", true},  // absolute now, relative then: the same chapter
+        {"/book/1.html", true},  // absolute now, relative then: the same
+                                 // chapter
         {"2.html", true},        // relative now, absolute then
         {"3.html?p=1", true},
         {"3.html?p=2", false},  // differs only by its query
         {"4.html", false},      // failed then, 0 characters: crawled again
         {"5.html", false},      // written under another table-of-contents address
+        {"c\t7", true},         // a tab or a line break in the href is not sent
+        {"c\r\n7", true},
+        {"/book/c\n7", true},
         {"6.html", false},
     };
     for (const Case& c : cases) EXPECT_EQ(crawled.contains(c.href), c.crawled) << c.href;
@@ -88,6 +102,67 @@ TEST_F(KeepNew, WithoutRecordOrMatchTheListStays) {
     app.state.looks[Control::btn_del] = false;
     keep_new_chapters(app);
     EXPECT_EQ(app.state.list.size(), 5u);
+}
+
+TEST_F(KeepNew, ARecordThatIsNoRegularFileLeavesTheListAsItWas) {
+    const std::filesystem::path record = dir / "out" / "@ soup.log";
+    const std::string shown = "“" + (dir / "out").string() + "\\@ soup.log”";
+    const struct {
+        const char* name;
+        void (*make)(const std::filesystem::path&);
+        std::string message;
+    } cases[] = {
+        {"directory", [](const auto& p) { std::filesystem::create_directory(p); },
+         "无法读取抓取记录" + shown + "：不是普通文件，列表未改动！"},
+        {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "无法读取抓取记录" + shown + "：不是普通文件，列表未改动！"},
+        {"dangling link",
+         [](const auto& p) { std::filesystem::create_symlink(p.string() + ".gone", p); },
+         "未找到抓取记录" + shown + "，列表未改动！请检查保存路径是否正确。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(record);
+        c.make(record);
+        ui.shown.clear();
+        keep_new_chapters(app);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, c.message);
+        EXPECT_EQ(app.state.list.size(), 5u);
+    }
+}
+
+// The kernel's peak resident size of this process, in bytes, since the last reset.
+long long peak_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+}
+
+TEST_F(KeepNew, AHugeRecordIsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+    // Long retry loops: the same rows failing again and again, and row 2 crawled at last.
+    {
+        std::string record;
+        for (int pass = 0; record.size() < (48u << 20); ++pass) {
+            for (int i = 1; i <= 5; ++i)
+                record += entry(i, "http://h/book/" + std::to_string(i) + ".html", 0);
+        }
+        record += entry(2, "http://h/book/2.html", 1200);
+        write_record(record, "utf-8");
+    }
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long long before = peak_resident_bytes();
+    ASSERT_GT(before, 0) << "no peak resident size in /proc/self/status";
+    keep_new_chapters(app);
+    EXPECT_EQ(app.state.list.arr_URL,
+              (std::vector<std::string>{"1.html", "3.html", "4.html", "5.html"}));
+    // Read whole, the 48 MB record took more than twice its size.
+    EXPECT_LT(peak_resident_bytes() - before, 16LL << 20);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "crawl/retry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "book/merge.h"
 #include "crawl/crawl.h"
@@ -205,6 +206,8 @@ TEST_F(Retry, RefusedResumesChangeNothing) {
         {"no save path", std::nullopt, "x", "抓取内容/请先指定要保存路径！"},
         {"no record", std::nullopt, out().string() + "\\",
          "重新抓取失败的章节/导入" + shown + "文件错误，请检查保存路径是否正确！"},
+        {"FIFO in its place", "fifo", out().string(),
+         "重新抓取失败的章节/导入" + shown + "文件错误，请检查保存路径是否正确！"},
         {"empty record", "", out().string(),
          "重新抓取失败的章节/" + shown + "文件中未找到章节记录，请重新抓取！"},
         {"one line", "dirURL=x\n", out().string() + "/",
@@ -223,7 +226,12 @@ TEST_F(Retry, RefusedResumesChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(out());
-        if (c.record) write_record(*c.record);
+        if (c.record && *c.record == "fifo") {
+            std::filesystem::create_directories(out());
+            ASSERT_EQ(::mkfifo((out() / "@ error.log").c_str(), 0644), 0);
+        } else if (c.record) {
+            write_record(*c.record);
+        }
         ui.shown.clear();
         app.state.list.clear();
         app.state.list.append("old", "old.html", 1);

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 
@@ -205,10 +206,28 @@ TEST_F(SettingsFile, UnwritableLocationRunsOnBuiltInDefaults) {
     EXPECT_TRUE(read_site_list(below).data_site.empty());
 }
 
-TEST_F(SettingsFile, DirectoryInPlaceOfTheFileIsUnreadable) {
-    fs::create_directory(file);
-    EXPECT_EQ(get_setup(file, "DIGITAL_WIDTH"), "4");
-    EXPECT_TRUE(fs::is_directory(file));
+TEST_F(SettingsFile, WhatIsNoRegularFileIsNeitherReadNorWritten) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+        fs::file_type type;
+    } cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
+        // Opened without O_NONBLOCK, reading or writing a FIFO would wait forever.
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         fs::file_type::fifo},
+        {"dangling link", [](const fs::path& p) { fs::create_symlink(p.string() + ".gone", p); },
+         fs::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        c.make(file);
+        EXPECT_EQ(get_setup(file, "DIGITAL_WIDTH"), "4");
+        EXPECT_EQ(read_site_list(file).data_site.size(), 0u);
+        EXPECT_EQ(fs::symlink_status(file).type(), c.type);
+        EXPECT_FALSE(fs::exists(file.string() + ".gone"));
+    }
 }
 
 TEST_F(SettingsFile, SiteLinesPairByPositionInFileOrder) {
