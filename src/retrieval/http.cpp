@@ -50,18 +50,39 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-bool has_web_scheme(const std::string& url) {
-    auto starts = [&](std::string_view scheme) {
-        if (url.size() < scheme.size()) return false;
-        for (size_t i = 0; i < scheme.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-        }
-        return true;
-    };
-    return starts("http://") || starts("https://");
+// `scheme` in lower case.
+bool starts_with_scheme(std::string_view url, std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    }
+    return true;
+}
+
+bool has_web_scheme(std::string_view url) {
+    return starts_with_scheme(url, "http://") || has_https_scheme(url);
 }
 
 constexpr const char* kProxyKey = "（代理设置 PROXY）";
+
+// A TLS failure before any tunnel through an https proxy was open: with the proxy.
+std::optional<std::string> proxy_tls_failure(CURL* h, CURLcode code, const Request& request) {
+    if (!request.proxy || !has_https_scheme(*request.proxy)) return std::nullopt;
+    long tunnel = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (tunnel != 0) return std::nullopt;
+    switch (code) {
+        case CURLE_SSL_CONNECT_ERROR:
+            return std::string("与代理服务器的安全连接（SSL）失败") + kProxyKey;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR:
+            return std::string("代理服务器的证书验证失败") + kProxyKey;
+        default:
+            return std::nullopt;
+    }
+}
 
 std::string reason(CURLcode code, const Transfer& transfer, bool own_proxy) {
     if (transfer.too_large) return "网页超过 64 MiB，已放弃";
@@ -167,6 +188,10 @@ std::optional<double> retry_after_of(CURL* h) {
 
 }  // namespace
 
+bool has_https_scheme(std::string_view url) {
+    return starts_with_scheme(url, "https://");
+}
+
 std::string host_of(std::string_view url) {
     std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
     if (!parsed) return {};
@@ -181,6 +206,9 @@ std::optional<std::string> proxy_problem(std::string_view proxy) {
     const std::string kinds =
         "代理设置 PROXY 无法使用：只支持 http://、https://、socks5://、socks5h:// "
         "开头的代理地址（可带“用户名:密码@”），请修改 setup.ini 后重新启动程序";
+    if (proxy.find_first_not_of(" \t") == std::string_view::npos)
+        return "代理设置 PROXY 无法使用：只有空白，没有代理地址。不用代理请删除这一行，"
+               "否则请填写代理地址，然后重新启动程序";
     std::string full(proxy);
     const std::size_t scheme_end = full.find("://");
     // Without a scheme libcurl takes an http proxy.
@@ -241,6 +269,17 @@ Response get(const std::string& url, const Request& request) {
             return response;
         }
     }
+    // Our own request too large: named by its setting, never sent.
+    for (const auto& [key, value] :
+         {std::pair<const char*, const std::string&>{"USER_AGENT", request.user_agent},
+          {"COOKIE", request.cookie}}) {
+        if (value.size() > kMaxSettingBytes) {
+            response.error = std::string("设置 ") + key + " 过长（超过 " +
+                             std::to_string(kMaxSettingBytes / 1024) +
+                             " KB），请求无法发送，请修改 setup.ini 后重新启动程序";
+            return response;
+        }
+    }
     std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
     if (!easy) {
         response.error = "无法初始化网络连接";
@@ -281,7 +320,8 @@ Response get(const std::string& url, const Request& request) {
             response.error = reason(CURLE_OPERATION_TIMEDOUT, transfer, false);
             return response;
         }
-        const bool home = !request.cookie.empty() && host_of(address) == request.cookie_host;
+        const bool home = !request.cookie.empty() && host_of(address) == request.cookie_host &&
+                          (!request.cookie_https_only || has_https_scheme(address));
         curl_easy_setopt(h, CURLOPT_URL, address.c_str());
         curl_easy_setopt(h, CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
@@ -290,7 +330,9 @@ Response get(const std::string& url, const Request& request) {
 
         const CURLcode code = curl_easy_perform(h);
         if (code != CURLE_OK) {
-            response.error = reason(code, transfer, request.proxy.has_value());
+            const std::optional<std::string> with_proxy = proxy_tls_failure(h, code, request);
+            response.error =
+                with_proxy ? *with_proxy : reason(code, transfer, request.proxy.has_value());
             return response;
         }
         char* next = nullptr;

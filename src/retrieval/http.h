@@ -16,12 +16,16 @@ inline constexpr const char* kUserAgent =
     "Mozilla/5.0 (compatible; Paperlark/" PAPERLARK_VERSION ")";
 inline constexpr long long kMaxBodyBytes = 64LL * 1024 * 1024;
 inline constexpr double kPageTimeout = 120;  // the table-of-contents request
+// The most that a user agent or a cookie of the settings may hold: servers refuse
+// requests with far smaller headers, and libcurl gives up on larger ones.
+inline constexpr std::size_t kMaxSettingBytes = 64 * 1024;
 
 struct Request {
     double timeout_seconds = kPageTimeout;  // bounds the whole transfer, redirects included
     std::string user_agent;                 // empty: kUserAgent
     std::string cookie;                     // sent only to cookie_host, hop by hop
     std::string cookie_host;                // as host_of gives it
+    bool cookie_https_only = false;         // and then only over https
     std::optional<std::string> proxy;       // nothing: the environment's proxy variables
 };
 
@@ -37,6 +41,9 @@ Response get(const std::string& url, const Request& request);
 
 // timeout_seconds bounds the whole transfer (fractions allowed).
 Response get(const std::string& url, double timeout_seconds);
+
+// Whether the address begins with "https://" (in any case).
+bool has_https_scheme(std::string_view url);
 
 // The host of a web address in lower case, without port; empty when there is none.
 std::string host_of(std::string_view url);

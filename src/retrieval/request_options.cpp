@@ -12,6 +12,8 @@ http::Request web_request(const Settings& settings, std::string_view toc_address
         request.cookie_host = http::host_of(toc_address);
         // Without a host to tie it to, the cookie goes nowhere.
         if (!request.cookie_host.empty()) request.cookie = settings.COOKIE;
+        // A login cookie of an https site never goes over plain http, not even to its host.
+        request.cookie_https_only = http::has_https_scheme(toc_address);
     }
     return request;
 }

@@ -145,7 +145,9 @@ void read_optional_keys(const std::filesystem::path& file, Settings& s) {
     s.USER_AGENT = text_or(file, "USER_AGENT", {});
     s.COOKIE = text_or(file, "COOKIE", {});
     // Blanks around an address are never meant; an empty value keeps the environment's.
-    if (auto value = get_setup(file, "PROXY"); value && !trimmed(*value).empty())
+    // Blanks alone were typed, though: kept, so that every request fails clearly rather
+    // than going out without the proxy.
+    if (auto value = get_setup(file, "PROXY"); value && !value->empty())
         s.PROXY = std::string(trimmed(*value));
     if (auto value = get_setup(file, "CHAPTER_DELAY")) {
         if (auto seconds = parse_decimal(*value))

@@ -172,6 +172,42 @@ TEST(Http, CookieGoesOnlyToItsHostAlsoAcrossRedirects) {
     }
 }
 
+TEST(Http, CookieOfAnHttpsSiteNeverGoesOverPlainHttp) {
+    testing::TestServer server;
+    server.serve("/home", "home");
+    for (const bool https_only : {false, true}) {
+        http::Request request;
+        request.cookie = "login=secret";
+        request.cookie_host = "127.0.0.1";
+        request.cookie_https_only = https_only;
+        ASSERT_TRUE(http::get(server.url("/home"), request).ok);
+    }
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].cookie, "login=secret");
+    EXPECT_EQ(received[1].cookie, "");
+}
+
+TEST(Http, OversizedSettingsAreNamedAndNeverSent) {
+    testing::TestServer server;
+    server.serve("/a", "x");
+    const std::string big(900 * 1024, 'c');
+    http::Request request;
+    request.cookie_host = "127.0.0.1";
+    request.cookie = "k=" + big;
+    http::Response r = http::get(server.url("/a"), request);
+    EXPECT_EQ(r.error,
+              "设置 COOKIE 过长（超过 64 KB），请求无法发送，请修改 setup.ini 后重新启动程序");
+    request.cookie.clear();
+    request.user_agent = big;
+    r = http::get(server.url("/a"), request);
+    EXPECT_EQ(r.error,
+              "设置 USER_AGENT 过长（超过 64 KB），请求无法发送，请修改 setup.ini 后重新启动程序");
+    EXPECT_TRUE(server.received().empty());
+    request.user_agent = std::string(http::kMaxSettingBytes, 'u');  // at the limit: sent
+    EXPECT_TRUE(http::get(server.url("/a"), request).ok);
+}
+
 TEST(Http, HostOfAnAddress) {
     EXPECT_EQ(http::host_of("HTTP://Www.Example.COM:8080/a?b"), "www.example.com");
     EXPECT_EQ(http::host_of("https://user:pw@example.com/"), "example.com");
@@ -275,6 +311,16 @@ TEST(Http, UnusableProxyNeverConnectsDirectly) {
         EXPECT_EQ(http::proxy_problem(proxy), kinds) << proxy;
     }
     EXPECT_TRUE(server.received().empty());
+    // Blanks alone were typed: never taken as "no proxy".
+    for (const char* blank : {"", "   ", " \t "}) {
+        http::Request request;
+        request.proxy = blank;
+        http::Response r = http::get(server.url("/a"), request);
+        EXPECT_EQ(r.error,
+                  "代理设置 PROXY 无法使用：只有空白，没有代理地址。不用代理请删除这一行，"
+                  "否则请填写代理地址，然后重新启动程序");
+    }
+    EXPECT_TRUE(server.received().empty());
 
     for (const std::string proxy :
          {"127.0.0.1:8080", "HTTPS://proxy.example:443/", "socks5h://u:p@proxy.example:1080"}) {
@@ -287,6 +333,12 @@ TEST(Http, UnusableProxyNeverConnectsDirectly) {
     http::Response r = http::get(server.url("/a"), request);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "无法连接到代理服务器（代理设置 PROXY）");
+    EXPECT_TRUE(server.received().empty());
+
+    // An https proxy that speaks no TLS (the plain server itself): the proxy is named.
+    request.proxy = "https://127.0.0.1:" + port;
+    r = http::get(server.url("/a"), request);
+    EXPECT_EQ(r.error, "与代理服务器的安全连接（SSL）失败（代理设置 PROXY）");
     EXPECT_TRUE(server.received().empty());
 }
 

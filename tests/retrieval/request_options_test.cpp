@@ -62,6 +62,9 @@ TEST(RequestOptions, CookieWithoutAHostGoesNowhere) {
     EXPECT_EQ(home.cookie, "a=1");
     EXPECT_EQ(home.cookie_host, "book.example");
     EXPECT_EQ(home.proxy, std::nullopt);
+    // Over plain http only where the book itself is read over plain http.
+    EXPECT_TRUE(home.cookie_https_only);
+    EXPECT_FALSE(web_request(settings, "http://book.example/12/", 5).cookie_https_only);
 }
 
 }  // namespace

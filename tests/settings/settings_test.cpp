@@ -295,7 +295,7 @@ TEST_F(SettingsFile, MalformedOptionalKeysFallBackToTheirDefaults) {
         {"HTTP_ERROR_FAILS=yes", 0, 0, false, false},
         {"HTTP_ERROR_FAILS= 1", 0, 0, true, false},
         {"PROXY=", 0, 0, false, false},
-        {"PROXY=   ", 0, 0, false, false},
+        {"PROXY=   ", 0, 0, false, true},  // typed: never a direct connection
         {"PROXY=ftp://x", 0, 0, false, true},  // kept, so that every request fails clearly
     };
     for (const Case& c : cases) {
