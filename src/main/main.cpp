@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "settings/settings.h"
@@ -19,6 +20,20 @@ constexpr const char* kUsage =
     "  --desktop     在用户文件夹~/Paperlark中工作（不存在时自动创建），供桌面菜单启动时使用\n"
     "  --version     显示版本号后退出\n"
     "  --help        显示本说明后退出\n";
+
+// Whether a message box would be seen: a platform that draws on a display that is there.
+// Without one the toolkit aborts, and offscreen a box would wait for a click forever.
+bool can_show_message_box() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform &&
+        (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0))
+        return false;
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
 
 }  // namespace
 
@@ -40,6 +55,7 @@ int main(int argc, char** argv) {
     if (desktop) {
         if (const auto problem = paperlark::enter_user_folder(paperlark::home_directory())) {
             std::fprintf(stderr, "%s\n", problem->c_str());
+            if (!can_show_message_box()) return 1;
             QApplication application(qt_argc, argv);
             paperlark::set_application_identity();
             paperlark::set_application_font();

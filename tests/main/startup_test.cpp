@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 struct Started {
     pid_t pid;
-    int output;  // the program's standard output
+    int output;  // the program's standard output and error
 };
 
 // Starts the program in `cwd` with only the given environment.
@@ -33,6 +33,7 @@ Started start(const std::vector<std::string>& args, const fs::path& cwd,
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipe_fds[1], 1);
+        ::dup2(pipe_fds[1], 2);
         ::close(pipe_fds[0]);
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
         std::vector<char*> argv{const_cast<char*>(PAPERLARK_BINARY)};
@@ -46,6 +47,31 @@ Started start(const std::vector<std::string>& args, const fs::path& cwd,
     }
     ::close(pipe_fds[1]);
     return {pid, pipe_fds[0]};
+}
+
+// Everything the program prints until it exits, and its exit status; a program still
+// running after `limit` is killed (status: killed by SIGKILL).
+std::pair<std::string, int> output_and_status(const Started& p, std::chrono::seconds limit) {
+    ::fcntl(p.output, F_SETFL, O_NONBLOCK);
+    std::string printed;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (bool ended = false; !ended;) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(p.output, buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, n);
+        ended = ::waitpid(p.pid, &status, WNOHANG) == p.pid;
+        if (!ended && std::chrono::steady_clock::now() > deadline) {
+            ::kill(p.pid, SIGKILL);
+            ::waitpid(p.pid, &status, 0);
+            ended = true;
+        }
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(p.output, buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+    ::close(p.output);
+    return {printed, status};
 }
 
 // Without a display: no toolkit may start, or the program would abort.
@@ -100,6 +126,29 @@ TEST(Startup, KeepsItsFilesInTheWorkingDirectoryOrTheUserFolder) {
         EXPECT_TRUE(fs::exists(expected)) << expected;
         EXPECT_FALSE(fs::exists(unexpected)) << unexpected;
         EXPECT_FALSE(fs::exists(dir / "home" / "setup.ini"));
+    }
+}
+
+// A user folder that cannot be used, and no display to show the box on: the message on
+// standard error and status 1, neither an abort of the toolkit nor a box nobody sees.
+TEST(Startup, AnUnusableUserFolderWithoutADisplayEndsWithStatusOne) {
+    testing::TempDir dir;
+    fs::create_directories(dir / "home");
+    testing::write_file(dir / "home" / "Paperlark", "a file in the folder's place");
+    fs::create_directories(dir / "runtime");
+    fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const std::vector<std::string> base = {"PATH=/usr/bin:/bin", "HOME=" + (dir / "home").string(),
+                                           "XDG_RUNTIME_DIR=" + (dir / "runtime").string()};
+    for (const char* platform : {"", "QT_QPA_PLATFORM=offscreen", "QT_QPA_PLATFORM=minimal"}) {
+        SCOPED_TRACE(platform);
+        std::vector<std::string> env = base;
+        if (*platform) env.emplace_back(platform);
+        const auto [printed, status] =
+            output_and_status(start({"--desktop"}, dir.path(), env), std::chrono::seconds(30));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(printed.find("无法使用文件夹“" + (dir / "home" / "Paperlark").string() + "”"),
+                  std::string::npos)
+            << printed;
     }
 }
 
