@@ -798,10 +798,16 @@ class MainWindowTest : public QObject {
         QCOMPARE(find<QLabel>("lblStatus")->text(),
                  QString("已移除已抓取的章节1篇，余下新章节1篇。"));
 
+        QFile book(m_dir->path() + "/out/书.txt");  // merged before
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.write("第1章\n一\n");
+        book.close();
         find<QMenu>("btn_merge_menu")->actions().front()->trigger();
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked.front().contains("合并文件成功"));
-        QVERIFY(QFile::exists(m_dir->path() + "/out/书.txt"));
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QCOMPARE(book.readAll(), QByteArray("第1章\n一\n第2章\n二"));
+        book.close();
 
         asked.clear();
         find<QAction>("merge_epub")->trigger();
