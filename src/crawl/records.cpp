@@ -275,12 +275,7 @@ bool for_each_record_line(const std::string& path, std::string_view encoding,
                           const std::function<void(std::string_view)>& on_line, std::string& reason,
                           bool* missing) {
     RegularFile file;
-    if (missing) *missing = false;
-    if (!file.open(path)) {
-        reason = file.reason();
-        if (missing) *missing = file.missing();
-        return false;
-    }
+    if (!file.open(path, reason, missing)) return false;
     const bool unicode = codec::is_unicode(encoding);
     LineEnds ends = codec::Checker(encoding).line_ends_are_bytes() ? LineEnds::Bytes
                     : unicode                                      ? LineEnds::Utf16Little
@@ -305,10 +300,7 @@ bool for_each_record_line(const std::string& path, std::string_view encoding,
         const std::size_t size = pending.size();
         pending.resize(size + kBlock);
         std::size_t got = 0;
-        if (!file.read(pending.data() + size, kBlock, got)) {
-            reason = file.reason();
-            return false;
-        }
+        if (!file.read(pending.data() + size, kBlock, got, reason)) return false;
         pending.resize(size + got);
         end = got == 0;
         if (first && unicode && pending.size() >= 2) {

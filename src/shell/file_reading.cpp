@@ -39,19 +39,20 @@ RegularFile::~RegularFile() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-bool RegularFile::open(const std::string& path) {
+bool RegularFile::open(const std::string& path, std::string& reason, bool* missing) {
+    if (missing) *missing = false;
     // Without O_NONBLOCK a FIFO would block the reader until something writes to it.
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
-        m_missing = errno == ENOENT;
-        m_reason = m_missing         ? "文件不存在（可能是失效的链接）"
-                   : errno == EACCES ? "没有读取权限"
-                                     : system_reason(errno);
+        if (missing) *missing = errno == ENOENT;
+        reason = errno == ENOENT   ? "文件不存在（可能是失效的链接）"
+                 : errno == EACCES ? "没有读取权限"
+                                   : system_reason(errno);
         return false;
     }
     struct stat info {};
     if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        m_reason = "不是普通文件";
+        reason = "不是普通文件";
         ::close(m_fd);
         m_fd = -1;
         return false;
@@ -60,7 +61,7 @@ bool RegularFile::open(const std::string& path) {
     return true;
 }
 
-bool RegularFile::read(char* to, std::size_t count, std::size_t& got) {
+bool RegularFile::read(char* to, std::size_t count, std::size_t& got, std::string& reason) {
     got = 0;
     for (;;) {
         const ssize_t n = ::read(m_fd, to, count);
@@ -69,7 +70,7 @@ bool RegularFile::read(char* to, std::size_t count, std::size_t& got) {
             return true;
         }
         if (errno != EINTR) {
-            m_reason = system_reason(errno);
+            reason = system_reason(errno);
             return false;
         }
     }
@@ -78,21 +79,13 @@ bool RegularFile::read(char* to, std::size_t count, std::size_t& got) {
 bool read_regular_file(const std::string& path, std::string& bytes, std::string& reason,
                        bool* missing) {
     RegularFile file;
-    if (missing) *missing = false;
-    if (!file.open(path)) {
-        reason = file.reason();
-        if (missing) *missing = file.missing();
-        return false;
-    }
+    if (!file.open(path, reason, missing)) return false;
     std::size_t size = 0;
     bytes.resize(file.size() > 0 ? file.size() + 1 : 4096);
     for (;;) {
         if (size == bytes.size()) bytes.resize(bytes.size() * 2);  // the file has grown
         std::size_t got = 0;
-        if (!file.read(bytes.data() + size, bytes.size() - size, got)) {
-            reason = file.reason();
-            return false;
-        }
+        if (!file.read(bytes.data() + size, bytes.size() - size, got, reason)) return false;
         if (got == 0) break;
         size += got;
     }

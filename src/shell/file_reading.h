@@ -20,21 +20,17 @@ class RegularFile {
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
 
-    // False when the file cannot be read; missing() then tells whether nothing is there.
-    bool open(const std::string& path);
-    // Up to `count` bytes; 0 at the end; false on a read error (reason() says why).
-    bool read(char* to, std::size_t count, std::size_t& got);
+    // False when the file cannot be read, with `reason` in Chinese and `missing` (when
+    // given) telling whether nothing is there.
+    bool open(const std::string& path, std::string& reason, bool* missing = nullptr);
+    // Up to `count` bytes into `got`, 0 at the end; false with `reason` on a read error.
+    bool read(char* to, std::size_t count, std::size_t& got, std::string& reason);
     // The size when it was opened.
     std::size_t size() const { return m_size; }
-
-    bool missing() const { return m_missing; }
-    const std::string& reason() const { return m_reason; }
 
   private:
     int m_fd = -1;
     std::size_t m_size = 0;
-    bool m_missing = false;
-    std::string m_reason;
 };
 
 // Reads the whole regular file into `bytes`, whose storage is reused from call to call.

@@ -26,6 +26,42 @@ TEST(ChapterFileName, PadsTheNumberAndMakesTheTitleSafe) {
     EXPECT_LT(chapter_file_name(s, 12345, "x"), chapter_file_name(s, 1235, "x"));
 }
 
+// Read a block at a time, a record gives the lines that reading it whole gives, in every
+// kind of encoding, whatever falls on the blocks' edges.
+TEST(RecordLines, StreamedAsTheWholeFileDecodes) {
+    testing::TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 300'000; ++i) {
+        text += "[" + std::to_string(i) + "]\n章节名=第" + std::to_string(i) + "章 风雨" +
+                std::string(static_cast<std::size_t>(i % 7), 'x') + (i % 3 ? "\r\n" : "\n") +
+                (i % 11 == 0 ? "\r" : "") + "网址=http://h/" + std::to_string(i) + ".html\n\n";
+    }
+    const struct {
+        const char* encoding;
+        std::string bytes;
+    } cases[] = {
+        {"utf-8", codec::encode(text, "utf-8")},
+        {"gbk", codec::encode(text, "gbk")},
+        {"gb18030", codec::encode(text, "gb18030") + "\x81"},  // a torn character at the end
+        {"Unicode", codec::encode(text, "Unicode")},           // little-endian with a mark
+        {"Unicode", "\xFE\xFF" + codec::encode(text, "UTF-16BE")},
+        {"Unicode", codec::encode(text, "UTF-16LE")},                  // no mark
+        {"iso-2022-jp", codec::encode("第1章\nx\ny", "iso-2022-jp")},  // read whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::filesystem::path file = dir / "@ soup.log";
+        testing::write_file(file, c.bytes);
+        std::vector<std::string> lines;
+        std::string reason;
+        ASSERT_TRUE(for_each_record_line(
+            file.string(), c.encoding, [&](std::string_view line) { lines.emplace_back(line); },
+            reason))
+            << reason;
+        EXPECT_EQ(lines, split_lines(codec::decode(c.bytes, c.encoding)));
+    }
+}
+
 TEST(ChapterFile, HoldsHeadingAndTextInTheEncoding) {
     testing::TempDir dir;
     Settings s;
