@@ -58,9 +58,9 @@ inline double book_handler_ms(const testing::TempDir& dir, const std::string& en
                               const std::function<void(App&)>& handler) {
     testing::ScriptedUi ui;
     App app(ui);
-    app.state.m_str_path = dir.path().string();
-    app.state.m_str_name = "基准";
-    app.state.xVariable = encoding;
+    app.state.save_path = dir.path().string();
+    app.state.book_name = "基准";
+    app.state.encoding = encoding;
     const auto start = std::chrono::steady_clock::now();
     handler(app);
     const double ms =

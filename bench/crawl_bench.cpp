@@ -67,11 +67,11 @@ void fill_list(pl::App& app, int chapters) {
 
 // The settings a user sets for a difficult site, all but the pauses and a proxy.
 void set_site_keys(pl::Settings& settings) {
-    settings.USER_AGENT = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
-    settings.COOKIE = "uid=12345; token=abcdef0123456789";
-    settings.MIN_CHAPTER_CHARS = 200;
-    settings.BLOCK_TEXT = {"访问太频繁", "请稍后再试", "ＩＰ已被限制"};
-    settings.HTTP_ERROR_FAILS = true;
+    settings.user_agent = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+    settings.cookie = "uid=12345; token=abcdef0123456789";
+    settings.min_chapter_chars = 200;
+    settings.block_phrases = {"访问太频繁", "请稍后再试", "ＩＰ已被限制"};
+    settings.http_errors_fail = true;
 }
 
 double crawl_ms(pl::testing::TestServer& server, const std::string& encoding, int chapters,
@@ -80,14 +80,14 @@ double crawl_ms(pl::testing::TestServer& server, const std::string& encoding, in
     pl::App app(ui);
     if (site_keys) set_site_keys(app.state.settings);
     pl::testing::TempDir dir;
-    app.state.m_str_var = server.url("/b/");
-    app.state.m_str_path = dir.path().string();
-    app.state.xVariable = encoding;
+    app.state.toc_address = server.url("/b/");
+    app.state.save_path = dir.path().string();
+    app.state.encoding = encoding;
     fill_list(app, chapters);
     const auto start = Clock::now();
     pl::but_go_clicked(app);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!app.state.loss_list.empty() || !ui.shown.empty()) {
+    if (!app.state.failed_rows.empty() || !ui.shown.empty()) {
         std::fprintf(stderr, "crawl had failures\n");
         std::exit(1);
     }
@@ -115,9 +115,9 @@ WindowRun window_crawl(pl::testing::TestServer& server, const std::string& encod
     pl::MainWindow window(pl::Settings{}, dir / "setup.ini");
     window.show();
     pl::AppState& s = window.app().state;
-    s.m_str_var = server.url("/b/");
-    s.m_str_path = dir.path().string();
-    s.xVariable = encoding;
+    s.toc_address = server.url("/b/");
+    s.save_path = dir.path().string();
+    s.encoding = encoding;
     fill_list(window.app(), chapters);
     window.push();
     // The window's first paint, with the list, is no part of the crawl.
@@ -142,7 +142,7 @@ WindowRun window_crawl(pl::testing::TestServer& server, const std::string& encod
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const QString final_status =
         QString::fromStdString("抓取完成！一共抓取章节" + std::to_string(chapters) + "篇。");
-    if (!s.loss_list.empty() || box_shown || status->text() != final_status) {
+    if (!s.failed_rows.empty() || box_shown || status->text() != final_status) {
         std::fprintf(stderr, "crawl through the window had failures\n");
         std::exit(1);
     }

@@ -48,7 +48,7 @@ int main() {
 
     paperlark::testing::ScriptedUi ui;
     paperlark::App app(ui);
-    app.state.m_str_var = server.url("/toc/");
+    app.state.toc_address = server.url("/toc/");
 
     constexpr int kRuns = 15;
     std::vector<double> handler, parse;

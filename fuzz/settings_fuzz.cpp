@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The ranges that read_settings promises whatever the file holds.
     require(s.digital_width >= 1 && s.digital_width <= 255, "DIGITAL_WIDTH out of range");
-    require(s.CONNECT_TIMEOUT >= 1 && s.CONNECT_TIMEOUT <= 120, "CONNECT_TIMEOUT out of range");
-    require(std::isfinite(s.RETRY_TIME) && s.RETRY_TIME >= 0, "RETRY_TIME out of range");
-    require(s.CHAPTER_DELAY >= 0 && s.CHAPTER_DELAY <= paperlark::kLongestChapterDelay,
+    require(s.connect_timeout >= 1 && s.connect_timeout <= 120, "CONNECT_TIMEOUT out of range");
+    require(std::isfinite(s.retry_pause) && s.retry_pause >= 0, "RETRY_TIME out of range");
+    require(s.chapter_delay >= 0 && s.chapter_delay <= paperlark::kLongestChapterDelay,
             "CHAPTER_DELAY out of range");
-    for (const std::string& phrase : s.BLOCK_TEXT) require(!phrase.empty(), "empty BLOCK_TEXT");
-    require(s.DIGITAL_WIDTH(7).size() == static_cast<std::size_t>(s.digital_width),
+    for (const std::string& phrase : s.block_phrases) require(!phrase.empty(), "empty BLOCK_TEXT");
+    require(s.chapter_number(7).size() == static_cast<std::size_t>(s.digital_width),
             "chapter number not padded to the width");
 
     if (auto value = paperlark::parse_decimal(paperlark::fuzz::as_text(data, size)))

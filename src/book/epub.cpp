@@ -290,8 +290,8 @@ void but_epub_clicked(App& app) {
     const std::string temp = temporary_path(chapters->directory, ".epub");
     {
         // The same book from the same address keeps its identifier.
-        EpubBook epub(chapters->files, s.xVariable, s.m_str_name,
-                      uuid_v5(kUrlNamespace, s.m_str_var + "\n" + s.m_str_name));
+        EpubBook epub(chapters->files, s.encoding, s.book_name,
+                      uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name));
         ZipWriter zip(temp);
         if (!epub.write(zip)) {
             std::remove(temp.c_str());

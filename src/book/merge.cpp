@@ -166,18 +166,18 @@ std::optional<Chapters> collect_chapters(App& app) {
     AppState& s = app.state;
     // No merge inside a running crawl, nor inside a merge waiting at its status line.
     if (s.crawls_running > 0 || s.merging) return std::nullopt;
-    if (codec::count_code_points(s.m_str_path) < 2) {
+    if (codec::count_code_points(s.save_path) < 2) {
         app.ui.information(kTitle, "请先指定要保存的目录！");
         return std::nullopt;
     }
-    if (s.m_str_name.empty()) {
+    if (s.book_name.empty()) {
         app.ui.information(kTitle, "请先输入书籍名称！");
         return std::nullopt;
     }
-    const std::string book_name = file_safe_title(s.m_str_name) + ".txt";
+    const std::string book_name = file_safe_title(s.book_name) + ".txt";
     Chapters chapters;
     std::string& directory = chapters.directory;
-    directory = s.m_str_path;
+    directory = s.save_path;
     chapters.book_base = directory + (directory.ends_with("/") ? "" : "/") +
                          book_name.substr(0, book_name.size() - 4);
     if (directory.size() > 1 && directory.ends_with("/")) directory.pop_back();
@@ -188,8 +188,8 @@ std::optional<Chapters> collect_chapters(App& app) {
         app.ui.information(kTitle, "指定的保存路径中未找到章节文件！\n请检查保存路径是否正确！");
         return std::nullopt;
     }
-    if (!codec::known(s.xVariable)) {
-        app.ui.information(kTitle, unknown_encoding_text(s.xVariable));
+    if (!codec::known(s.encoding)) {
+        app.ui.information(kTitle, unknown_encoding_text(s.encoding));
         return std::nullopt;
     }
     return chapters;
@@ -219,7 +219,7 @@ void finish_book(App& app, const std::vector<std::string>& files, const std::str
                  "合并完成！一共合并章节" + std::to_string(count) + "篇。请查看文件“" + book + "”");
     set_but_status(app, true);
     const bool remove = app.ui.ask_yes_no(kTitle, question);
-    s.i_stop = 0;
+    s.crawl_state = CrawlState::Idle;
     if (remove) {
         std::string kept;
         for (const std::string& file : files) {
@@ -244,7 +244,7 @@ void merge_book(App& app, BookMode mode) {
     const std::string& directory = chapters->directory;
     const std::vector<std::string>& files = chapters->files;
     const std::string shown_book = chapters->book_base + ".txt";
-    const std::string encoding = app.state.xVariable;
+    const std::string encoding = app.state.encoding;
 
     std::string old_book;
     std::error_code ec;

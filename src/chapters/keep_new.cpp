@@ -52,14 +52,14 @@ bool keep_new_chapters_enabled(const AppState& s) {
 void keep_new_chapters(App& app) {
     AppState& s = app.state;
     if (!keep_new_chapters_enabled(s)) return;
-    const std::string directory = pass_directory(s.m_str_path);
-    const std::string shown = "“" + shorten(directory + "\\" + s.settings.SOUP_LOG) + "”";
+    const std::string directory = pass_directory(s.save_path);
+    const std::string shown = "“" + shorten(directory + "\\" + s.settings.crawl_record_name) + "”";
     // Read as a stream: a record of long retry loops holds hundreds of megabytes.
-    CrawledChapters crawled(s.m_str_var);
+    CrawledChapters crawled(s.toc_address);
     std::string reason;
     bool missing = false;
     if (!for_each_record_line(
-            directory + "/" + s.settings.SOUP_LOG, record_encoding(s.settings),
+            directory + "/" + s.settings.crawl_record_name, record_encoding(s.settings),
             [&](std::string_view line) { crawled.read_line(line); }, reason, &missing)) {
         app.ui.information(
             kTitle, missing ? "未找到抓取记录" + shown + "，列表未改动！请检查保存路径是否正确。"
@@ -70,9 +70,9 @@ void keep_new_chapters(App& app) {
     ChapterList& list = s.list;
     ChapterList kept;
     for (std::size_t p = 0; p < list.size(); ++p) {
-        if (crawled.contains(list.arr_URL[p])) continue;
+        if (crawled.contains(list.hrefs[p])) continue;
         // Numbers stay with the rows: their files sort after the chapters crawled before.
-        kept.append(list.rows[p], list.arr_URL[p], list.arr_index[p]);
+        kept.append(list.rows[p], list.hrefs[p], list.numbers[p]);
     }
     const std::size_t removed = list.size() - kept.size();
     if (removed == 0) {
@@ -80,14 +80,14 @@ void keep_new_chapters(App& app) {
         return;
     }
     list.rows = std::move(kept.rows);
-    list.arr_URL = std::move(kept.arr_URL);
-    list.arr_index = std::move(kept.arr_index);
+    list.hrefs = std::move(kept.hrefs);
+    list.numbers = std::move(kept.numbers);
     list.selection.clear();
     list.changed();
     // The positions of an earlier pass would name other rows.
-    s.loss_list.clear();
-    s.m_str_Status = "已移除已抓取的章节" + std::to_string(removed) + "篇，余下新章节" +
-                     std::to_string(list.size()) + "篇。";
+    s.failed_rows.clear();
+    s.status_text = "已移除已抓取的章节" + std::to_string(removed) + "篇，余下新章节" +
+                    std::to_string(list.size()) + "篇。";
 }
 
 }  // namespace paperlark

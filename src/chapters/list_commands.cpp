@@ -58,7 +58,7 @@ std::vector<int> insert_reversed(std::vector<int> rest, const std::vector<int>& 
     return rest;
 }
 
-// Rows and their addresses in a new order, given as former positions. arr_index stays.
+// Rows and their addresses in a new order, given as former positions. numbers stays.
 void reorder(ChapterList& list, const std::vector<int>& order) {
     std::vector<std::string> rows;
     std::vector<std::string> urls;
@@ -67,10 +67,10 @@ void reorder(ChapterList& list, const std::vector<int>& order) {
     for (int p : order) {
         const auto at = static_cast<std::size_t>(p);
         rows.push_back(std::move(list.rows[at]));
-        urls.push_back(std::move(list.arr_URL.at(at)));
+        urls.push_back(std::move(list.hrefs.at(at)));
     }
     list.rows = std::move(rows);
-    list.arr_URL = std::move(urls);
+    list.hrefs = std::move(urls);
 }
 
 // Positions kept from an earlier pass would name other rows now.
@@ -79,7 +79,7 @@ void list_edited(App& app, std::vector<int> selection, int see = -1) {
     list.selection = std::move(selection);
     list.see = see;
     list.changed();
-    app.state.loss_list.clear();
+    app.state.failed_rows.clear();
 }
 
 bool contiguous(const std::vector<int>& positions) {
@@ -164,13 +164,13 @@ void but_del_clicked(App& app) {
     if (taken.empty()) return;
     for (auto p = taken.rbegin(); p != taken.rend(); ++p) {
         list.rows.erase(list.rows.begin() + *p);
-        list.arr_URL.erase(list.arr_URL.begin() + *p);
+        list.hrefs.erase(list.hrefs.begin() + *p);
         // Numbers are by position: the rows behind close up onto the lower numbers.
-        if (!list.arr_index.empty()) list.arr_index.pop_back();
+        if (!list.numbers.empty()) list.numbers.pop_back();
     }
     list_edited(app, {});
-    app.state.m_str_Status = "当前章节共 ";
-    app.state.m_str_Status.append(std::to_string(list.size()))
+    app.state.status_text = "当前章节共 ";
+    app.state.status_text.append(std::to_string(list.size()))
         .append(" 篇，删除章节共")
         .append(std::to_string(taken.size()))
         .append("篇。");
@@ -182,7 +182,7 @@ void but_clear_clicked(App& app) {
     if (app.ui.ask_yes_no_cancel("清除所有章节", "是否要清除所有章节?") != Answer::Yes) return;
     app.state.list.clear();
     list_edited(app, {});
-    app.state.m_str_Status.clear();
+    app.state.status_text.clear();
 }
 
 void but_reverse_clicked(App& app) {

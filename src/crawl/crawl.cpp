@@ -69,7 +69,7 @@ class Pass {
           m_record_holds_rows(record_holds_rows) {}
 
     PassEnd run();
-    const std::string& directory() const { return m_str_file; }
+    const std::string& directory() const { return m_directory; }
 
   private:
     bool pause_before();
@@ -92,7 +92,7 @@ class Pass {
     AppState& m_s;
     const std::vector<int>& m_rows;
     Pacing& m_pacing;
-    std::string m_str_file;
+    std::string m_directory;
     std::string m_record_path;
     std::string m_encoding_in_use;  // of the last row fetched, for a header after a fault
     std::unique_ptr<RecordFile> m_log;
@@ -110,11 +110,11 @@ class Pass {
 constexpr auto kCheckpointEvery = std::chrono::seconds(2);
 
 PassEnd Pass::run() {
-    m_str_file = pass_directory(m_s.m_str_path);
-    m_record_path = m_str_file + "/" + m_s.settings.ERROR_LOG;
-    remove_stale_temporaries(m_str_file);
-    m_encoding_in_use = m_s.xVariable;
-    m_s.loss_list.clear();
+    m_directory = pass_directory(m_s.save_path);
+    m_record_path = m_directory + "/" + m_s.settings.failure_record_name;
+    remove_stale_temporaries(m_directory);
+    m_encoding_in_use = m_s.encoding;
+    m_s.failed_rows.clear();
     if (!write_record(header_now() + entries_of_rows(0))) {
         end_without_record(0, m_rows);
         return PassEnd::Stopped;
@@ -122,7 +122,7 @@ PassEnd Pass::run() {
     m_record_holds_rows = true;
     try {
         m_log =
-            std::make_unique<RecordFile>(m_str_file + "/" + m_s.settings.SOUP_LOG,
+            std::make_unique<RecordFile>(m_directory + "/" + m_s.settings.crawl_record_name,
                                          record_encoding(m_s.settings), RecordFile::Mode::Append);
     } catch (const WriteError& error) {
         end_after_write_error(error, m_rows.empty() ? 0 : m_rows.front(), 0);
@@ -138,7 +138,7 @@ PassEnd Pass::run() {
         ++m_progress;
         std::string suffixes;
         if (m_loss > 0) suffixes += "--抓取失败共" + std::to_string(m_loss) + "篇！";
-        if (m_s.i_retry_time > 0) suffixes += "【重试" + std::to_string(m_s.i_retry_time) + "】";
+        if (m_s.retry_passes > 0) suffixes += "【重试" + std::to_string(m_s.retry_passes) + "】";
         show_process(m_app, m_progress, static_cast<long long>(m_rows.size()),
                      std::string(kProgressTemplate) +
                          m_s.list.rows.at(static_cast<std::size_t>(p)) + suffixes);
@@ -154,7 +154,7 @@ PassEnd Pass::run() {
             end_after_fault(fault.message, p, m_progress - 1);
             return PassEnd::Stopped;
         }
-        if (m_s.i_stop == 2) {
+        if (m_s.crawl_state == CrawlState::StopRequested) {
             take_up_stop(p);
             return PassEnd::Stopped;
         }
@@ -170,8 +170,8 @@ PassEnd Pass::run() {
 
 std::string Pass::header_now() const {
     // A record naming an encoding that nothing reads could not be resumed from.
-    return failure_header(m_s.m_str_var,
-                          codec::known(m_s.xVariable) ? m_s.xVariable : m_encoding_in_use);
+    return failure_header(m_s.toc_address,
+                          codec::known(m_s.encoding) ? m_s.encoding : m_encoding_in_use);
 }
 
 // Entries for the rows of the pass from this index on, in the order of the pass.
@@ -179,8 +179,8 @@ std::string Pass::entries_of_rows(std::size_t from_index) const {
     std::string text;
     for (std::size_t i = from_index; i < m_rows.size(); ++i) {
         const auto q = static_cast<std::size_t>(m_rows[i]);
-        text += failure_entry(m_s.settings, m_s.list.arr_index[q], m_s.list.rows[q],
-                              m_s.list.arr_URL[q]);
+        text +=
+            failure_entry(m_s.settings, m_s.list.numbers[q], m_s.list.rows[q], m_s.list.hrefs[q]);
     }
     return text;
 }
@@ -190,8 +190,8 @@ std::string Pass::entries_of_rows(std::size_t from_index) const {
 std::string Pass::entries_after(int p) const {
     std::string text;
     for (auto q = static_cast<std::size_t>(std::max(p + 1, 0)); q < m_s.list.size(); ++q) {
-        text += failure_entry(m_s.settings, m_s.list.arr_index[q], m_s.list.rows[q],
-                              m_s.list.arr_URL[q]);
+        text +=
+            failure_entry(m_s.settings, m_s.list.numbers[q], m_s.list.rows[q], m_s.list.hrefs[q]);
     }
     return text;
 }
@@ -221,29 +221,29 @@ void Pass::checkpoint(std::size_t next_index) {
 bool Pass::pause_before() {
     const double seconds = m_pacing.before_request();
     if (seconds <= 0) return true;
-    const std::string shown = m_s.m_str_Status;
-    m_s.m_str_Status = shown + "（" + format_one_decimal(seconds) + "秒后抓取下一章节）";
+    const std::string shown = m_s.status_text;
+    m_s.status_text = shown + "（" + format_one_decimal(seconds) + "秒后抓取下一章节）";
     const bool go_on = wait_responsive(m_app, seconds);
-    m_s.m_str_Status = shown;
+    m_s.status_text = shown;
     return go_on;
 }
 
 void Pass::crawl_row(int p) {
     const auto row = static_cast<std::size_t>(p);
     const std::string title = m_s.list.rows.at(row);
-    const std::string href = m_s.list.arr_URL.at(row);
-    const long long number = m_s.list.arr_index.at(row);
+    const std::string href = m_s.list.hrefs.at(row);
+    const long long number = m_s.list.numbers.at(row);
     const std::string safe = file_safe_title(title);
-    const std::string encoding = m_s.xVariable;  // a site pick may change it between rows
+    const std::string encoding = m_s.encoding;  // a site pick may change it between rows
     m_failure_entry_row.reset();
 
-    if (m_s.settings.PROXY) {
-        if (auto problem = http::proxy_problem(*m_s.settings.PROXY))
+    if (m_s.settings.proxy) {
+        if (auto problem = http::proxy_problem(*m_s.settings.proxy))
             throw SetupFault{*problem + "。"};
     }
     ChapterText chapter;
     try {
-        chapter = get_text(m_s.m_str_var, href, m_s.settings, encoding);
+        chapter = get_text(m_s.toc_address, href, m_s.settings, encoding);
     } catch (const codec::UnknownEncoding&) {
         throw EncodingFault{encoding};
     }
@@ -254,14 +254,14 @@ void Pass::crawl_row(int p) {
     const std::string text = failed ? std::string() : std::move(chapter.text);
     if (failed) {
         ++m_loss;
-        m_s.loss_list.push_back(p);
-        if (m_loss == 1) m_header = failure_header(m_s.m_str_var, m_s.xVariable);
+        m_s.failed_rows.push_back(p);
+        if (m_loss == 1) m_header = failure_header(m_s.toc_address, m_s.encoding);
         m_failures += failure_entry(m_s.settings, number, safe, href);
         m_failure_entry_row = p;
     }
-    m_log->write(crawl_entry(m_s.settings, p + 1LL, safe, m_s.m_str_var, href,
+    m_log->write(crawl_entry(m_s.settings, p + 1LL, safe, m_s.toc_address, href,
                              m_app.clock.local_time_text(), codec::count_code_points(text)));
-    write_chapter_file(m_str_file, m_s.settings, number, title, text, encoding);
+    write_chapter_file(m_directory, m_s.settings, number, title, text, encoding);
 }
 
 void Pass::close_log() {
@@ -281,7 +281,7 @@ void Pass::take_up_stop(int p) {
         end_without_record(m_progress, rows_after(p));
         return;
     }
-    m_s.loss_list.clear();
+    m_s.failed_rows.clear();
     show_process(m_app, m_progress, total,
                  fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
                       {std::to_string(m_progress), std::to_string(total - m_progress)}));
@@ -289,7 +289,7 @@ void Pass::take_up_stop(int p) {
                                           "【开始抓取】为全部重新开始！！！\n"
                                           "【重试】为继续往后抓取章节，关闭程序不影响继续抓取。",
                                           {std::to_string(m_progress)}));
-    if (m_s.i_step == 0) m_s.i_stop = 0;
+    if (m_s.one_click_step == OneClickStep::Idle) m_s.crawl_state = CrawlState::Idle;
 }
 
 void Pass::end_after_write_error(const WriteError& error, int first_unsaved, long long saved) {
@@ -318,24 +318,25 @@ std::vector<int> Pass::rows_after(int p) const {
 }
 
 // Without a record written, this run's "重 试" takes the failed and unsaved rows from
-// loss_list.
+// failed_rows.
 void Pass::keep_pending_rows(const std::vector<int>& unsaved) {
-    std::vector<int> pending = m_s.loss_list;
+    std::vector<int> pending = m_s.failed_rows;
     for (int q : unsaved) {
         if (std::find(pending.begin(), pending.end(), q) == pending.end()) pending.push_back(q);
     }
-    m_s.loss_list = std::move(pending);
+    m_s.failed_rows = std::move(pending);
 }
 
 void Pass::end_without_record(long long saved, const std::vector<int>& unsaved) {
     close_log();
     keep_pending_rows(unsaved);
     const long long total = static_cast<long long>(m_rows.size());
-    m_s.m_str_Status = fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
-                            {std::to_string(saved), std::to_string(total - saved)});
+    m_s.status_text = fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
+                           {std::to_string(saved), std::to_string(total - saved)});
     set_but_status(m_app, true);
     m_app.ui.information(kCrawlTitle, record_message());
-    m_s.i_stop = m_s.i_step == 0 ? 0 : 2;
+    m_s.crawl_state =
+        m_s.one_click_step == OneClickStep::Idle ? CrawlState::Idle : CrawlState::StopRequested;
 }
 
 // Ends the crawl like a stop: what is still unsaved goes into the failure record, so
@@ -347,18 +348,19 @@ void Pass::end_after_fault(const std::string& message, int first_unsaved, long l
     const bool recorded = write_record((m_header.empty() ? header_now() : m_header) + m_failures +
                                        entries_after(after));
     if (recorded) {
-        m_s.loss_list.clear();
+        m_s.failed_rows.clear();
     } else {
         keep_pending_rows(rows_after(after));
     }
     const long long total = static_cast<long long>(m_rows.size());
-    m_s.m_str_Status = fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
-                            {std::to_string(saved), std::to_string(total - saved)});
+    m_s.status_text = fill("停止抓取:已抓取{}篇章节,余下章节{}篇！",
+                           {std::to_string(saved), std::to_string(total - saved)});
     set_but_status(m_app, true);
     m_app.ui.information(kCrawlTitle, recorded
                                           ? message + "抓取已停止，排除问题后可用【重试】按键继续。"
                                           : message + record_message());
-    m_s.i_stop = m_s.i_step == 0 ? 0 : 2;
+    m_s.crawl_state =
+        m_s.one_click_step == OneClickStep::Idle ? CrawlState::Idle : CrawlState::StopRequested;
 }
 
 void finish(App& app) {
@@ -366,7 +368,7 @@ void finish(App& app) {
     s.looks[Control::btn_merge] = true;
     s.looks.merge_colour = Colour::Red;
     std::string text = "抓取完成！一共抓取章节" + std::to_string(s.list.size()) + "篇。";
-    if (s.i_retry_time > 0) text += "共重试" + std::to_string(s.i_retry_time) + "次！";
+    if (s.retry_passes > 0) text += "共重试" + std::to_string(s.retry_passes) + "次！";
     const auto n = static_cast<long long>(s.list.size());
     show_process(app, n, n > 0 ? n : 1, text);
 }
@@ -387,66 +389,68 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
         Pass pass(app, rows, pacing, record_holds_rows);
         if (pass.run() == PassEnd::Stopped) return false;
         record_holds_rows = true;  // the record of this pass names the rows of the next
-        if (s.loss_list.empty()) break;
-        ++s.i_retry_time;
-        if (s.i_retry == 3) {
-            Answer answer = app.ui.ask_yes_no_cancel(
-                "是否重试抓取",
-                fill("共有{}个章节未能抓取成功，是否重试?", {std::to_string(s.loss_list.size())}));
+        if (s.failed_rows.empty()) break;
+        ++s.retry_passes;
+        if (s.retry_mode == RetryMode::Ask) {
+            Answer answer = app.ui.ask_yes_no_cancel("是否重试抓取",
+                                                     fill("共有{}个章节未能抓取成功，是否重试?",
+                                                          {std::to_string(s.failed_rows.size())}));
             if (answer != Answer::Yes) {
-                app.ui.information("请查看失败记录",
-                                   "请打开\"" +
-                                       shorten(pass.directory() + "\\" + s.settings.ERROR_LOG) +
-                                       "\"文件查看抓取失败的详细信息！");
+                app.ui.information(
+                    "请查看失败记录",
+                    "请打开\"" + shorten(pass.directory() + "\\" + s.settings.failure_record_name) +
+                        "\"文件查看抓取失败的详细信息！");
                 break;
             }
-        } else if (s.i_retry == 2) {
-            app.clock.wait_seconds(s.settings.RETRY_TIME);
-            pacing.waited(s.settings.RETRY_TIME);
+        } else if (s.retry_mode == RetryMode::AfterPause) {
+            app.clock.wait_seconds(s.settings.retry_pause);
+            pacing.waited(s.settings.retry_pause);
         }
-        rows = s.loss_list;  // the next pass empties loss_list and fills it anew
+        rows = s.failed_rows;  // the next pass empties failed_rows and fills it anew
     }
     return true;
 }
 
 }  // namespace
 
-void soup_book(App& app, std::vector<int> arr1, bool record_holds_rows) {
-    if (arr1.empty()) return;
-    if (run_passes(app, std::move(arr1), record_holds_rows)) finish(app);
+void soup_book(App& app, std::vector<int> rows, bool record_holds_rows) {
+    if (rows.empty()) return;
+    if (run_passes(app, std::move(rows), record_holds_rows)) finish(app);
 }
 
 void but_go_clicked(App& app) {
     AppState& s = app.state;
     // A merge waiting at its status line would delete what a crawl started there writes.
-    if (s.merging && s.i_stop == 0) return;
+    if (s.merging && s.crawl_state == CrawlState::Idle) return;
     if (s.list.size() == 0) {
         app.ui.information(kCrawlTitle, "请先从目录页面提取章节信息！");
         return;
     }
-    if (codec::count_code_points(s.m_str_path) < 2) {
+    if (codec::count_code_points(s.save_path) < 2) {
         app.ui.information(kCrawlTitle, "请先指定要保存路径！");
         return;
     }
     // A retry started with the button runs with idle controls: Start then asks it to stop.
-    const int state = s.i_stop == 0 && s.crawls_running > 0 ? 1 : s.i_stop;
-    if (state == 0 && !codec::known(s.xVariable)) {
-        app.ui.information(kCrawlTitle, unknown_encoding_text(s.xVariable));
+    const CrawlState state = s.crawl_state == CrawlState::Idle && s.crawls_running > 0
+                                 ? CrawlState::Running
+                                 : s.crawl_state;
+    if (state == CrawlState::Idle && !codec::known(s.encoding)) {
+        app.ui.information(kCrawlTitle, unknown_encoding_text(s.encoding));
         return;
     }
     std::error_code ec;
-    if (!std::filesystem::exists(s.m_str_path, ec)) {
-        std::filesystem::create_directories(s.m_str_path, ec);
+    if (!std::filesystem::exists(s.save_path, ec)) {
+        std::filesystem::create_directories(s.save_path, ec);
         // A stop request still goes through; only a new crawl needs the directory.
-        if (ec && state == 0) {
-            app.ui.information(kCrawlTitle, "无法创建保存目录“" + shorten(s.m_str_path) + "”：" +
+        if (ec && state == CrawlState::Idle) {
+            app.ui.information(kCrawlTitle, "无法创建保存目录“" + shorten(s.save_path) + "”：" +
                                                 system_reason(ec.value()) + "。");
             return;
         }
     }
     switch (state) {
-        case 0: {
-            s.i_stop = 1;
+        case CrawlState::Idle: {
+            s.crawl_state = CrawlState::Running;
             set_but_status(app, false);
             std::vector<int> all(s.list.size());
             for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
@@ -454,8 +458,8 @@ void but_go_clicked(App& app) {
             soup_book(app, std::move(all), false);
             break;
         }
-        case 1:
-            if (s.i_step > 0) {
+        case CrawlState::Running:
+            if (s.one_click_step != OneClickStep::Idle) {
                 s.looks.retry_colour = Colour::Red;
                 if (!app.ui.ask_yes_no(kStopTitle,
                                        "【一键抓取】抓取中，停止后将无法继续使用【一键抓取】，"
@@ -463,10 +467,10 @@ void but_go_clicked(App& app) {
                     return;
                 }
             }
-            s.i_stop = 2;
+            s.crawl_state = CrawlState::StopRequested;
             set_but_status(app, true);
             break;
-        default:
+        case CrawlState::StopRequested:
             break;
     }
 }

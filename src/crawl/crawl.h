@@ -15,6 +15,6 @@ void but_go_clicked(App& app);
 // Crawls the rows at these positions, in this order; returns when the crawl has
 // ended, finished, been declined or stopped. record_holds_rows: the failure record in
 // the save directory already names these rows (a retry or a resume).
-void soup_book(App& app, std::vector<int> arr1, bool record_holds_rows = true);
+void soup_book(App& app, std::vector<int> rows, bool record_holds_rows = true);
 
 }  // namespace paperlark

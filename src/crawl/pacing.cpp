@@ -6,7 +6,7 @@
 namespace paperlark {
 
 Pacing::Pacing(const Settings& settings)
-    : m_delay(settings.CHAPTER_DELAY), m_random(std::random_device{}()) {}
+    : m_delay(settings.chapter_delay), m_random(std::random_device{}()) {}
 
 double Pacing::before_request() {
     double seconds = 0;
@@ -31,8 +31,9 @@ void Pacing::waited(double seconds) {
 
 bool wait_responsive(App& app, double seconds) {
     // A handler that ran meanwhile (a stop, a site pick) ends one slice; the rest follows.
-    while (seconds > 0 && app.state.i_stop != 2) seconds -= app.ui.wait_with_events(seconds);
-    return app.state.i_stop != 2;
+    while (seconds > 0 && app.state.crawl_state != CrawlState::StopRequested)
+        seconds -= app.ui.wait_with_events(seconds);
+    return app.state.crawl_state != CrawlState::StopRequested;
 }
 
 }  // namespace paperlark

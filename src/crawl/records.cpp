@@ -93,25 +93,26 @@ std::string pass_directory(std::string_view save_path) {
 }
 
 std::string record_encoding(const Settings& settings) {
-    return codec::known(settings.DEF_CODE) ? settings.DEF_CODE : std::string("utf-8");
+    return codec::known(settings.default_encoding) ? settings.default_encoding
+                                                   : std::string("utf-8");
 }
 
 std::string chapter_file_name(const Settings& settings, long long number, std::string_view title) {
-    return settings.DIGITAL_WIDTH(number) + " " + file_safe_title(title) + ".txt";
+    return settings.chapter_number(number) + " " + file_safe_title(title) + ".txt";
 }
 
-void write_chapter_file(const std::string& str_file, const Settings& settings, long long number,
+void write_chapter_file(const std::string& directory, const Settings& settings, long long number,
                         std::string_view title, std::string_view text, std::string_view encoding) {
-    const std::string path = str_file + "/" + chapter_file_name(settings, number, title);
-    std::string content = settings.CHAPTER_PREFIX;
+    const std::string path = directory + "/" + chapter_file_name(settings, number, title);
+    std::string content = settings.chapter_prefix;
     content += title;
-    content += settings.CHAPTER_SUFFIX;
+    content += settings.chapter_suffix;
     content += '\n';
     content += text;
     const std::string bytes = encoded(content, encoding, false, path);
 
     // Not ending in ".txt", so a merge never collects a half-written chapter.
-    const std::string temp = temporary_path(str_file, ".part");
+    const std::string temp = temporary_path(directory, ".part");
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (!file) throw WriteError(path, system_reason(errno));
     try {
@@ -223,7 +224,7 @@ std::string failure_header(std::string_view address, std::string_view encoding) 
 
 std::string failure_entry(const Settings& settings, long long number, std::string_view title,
                           std::string_view href) {
-    const std::string n = settings.DIGITAL_WIDTH(number);
+    const std::string n = settings.chapter_number(number);
     return n + "name=" + n + " " + one_line(title) + "\n" + n + "URL=" + record_address(href) +
            "\n\n";
 }
@@ -233,7 +234,7 @@ std::string crawl_entry(const Settings& settings, long long position_plus_one,
                         std::string_view href, std::string_view time_text, std::size_t characters) {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of "+" here.
     std::string entry = "[";
-    entry.append(settings.DIGITAL_WIDTH(position_plus_one)).append("]\n章节名=");
+    entry.append(settings.chapter_number(position_plus_one)).append("]\n章节名=");
     entry.append(one_line(safe_title)).append("\n网址=");
     entry.append(record_address(address)).append(record_address(href));
     entry.append("\n时间=").append(time_text).append("\n字符数=");

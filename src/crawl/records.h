@@ -50,7 +50,7 @@ std::string record_encoding(const Settings& settings);
 std::string chapter_file_name(const Settings& settings, long long number, std::string_view title);
 
 // Writes heading line and text under a temporary name, then renames it into place.
-void write_chapter_file(const std::string& str_file, const Settings& settings, long long number,
+void write_chapter_file(const std::string& directory, const Settings& settings, long long number,
                         std::string_view title, std::string_view text, std::string_view encoding);
 
 // Replaces the file with the text in the encoding (one byte-order mark at most), written

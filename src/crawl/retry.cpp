@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kResumeTitle = "重新抓取失败的章节";
 
 bool save_path_given(App& app) {
-    if (codec::count_code_points(app.state.m_str_path) >= 2) return true;
+    if (codec::count_code_points(app.state.save_path) >= 2) return true;
     app.ui.information("抓取内容", "请先指定要保存路径！");
     return false;
 }
@@ -22,22 +22,23 @@ bool save_path_given(App& app) {
 void retry_failed_rows(App& app) {
     AppState& s = app.state;
     if (!save_path_given(app)) return;
-    if (!codec::known(s.xVariable)) {
-        app.ui.information("抓取内容", unknown_encoding_text(s.xVariable));
+    if (!codec::known(s.encoding)) {
+        app.ui.information("抓取内容", unknown_encoding_text(s.encoding));
         return;
     }
     // A stop requested while no crawl ran would end this pass after its first row.
-    if (s.i_stop == 2) s.i_stop = 0;
-    soup_book(app, s.loss_list);
+    if (s.crawl_state == CrawlState::StopRequested) s.crawl_state = CrawlState::Idle;
+    soup_book(app, s.failed_rows);
 }
 
 void resume_from_record(App& app) {
     AppState& s = app.state;
     if (!save_path_given(app)) return;
-    std::string directory = s.m_str_path;
+    std::string directory = s.save_path;
     if (directory.ends_with("/") || directory.ends_with("\\")) directory.pop_back();
-    const std::string shown = "“" + shorten(directory + "\\" + s.settings.ERROR_LOG) + "”";
-    const std::string path = directory + "/" + s.settings.ERROR_LOG;
+    const std::string shown =
+        "“" + shorten(directory + "\\" + s.settings.failure_record_name) + "”";
+    const std::string path = directory + "/" + s.settings.failure_record_name;
 
     std::string bytes;
     std::string reason;
@@ -68,7 +69,7 @@ void resume_from_record(App& app) {
         return;
     }
     // Checked before anything changes, like the pairing above.
-    const std::string encoding_of_pages = record.encoding ? *record.encoding : s.xVariable;
+    const std::string encoding_of_pages = record.encoding ? *record.encoding : s.encoding;
     if (!record.chapters.empty() && !codec::known(encoding_of_pages)) {
         app.ui.information(kResumeTitle, record.encoding
                                              ? shown + "文件中的网页编码“" +
@@ -78,12 +79,12 @@ void resume_from_record(App& app) {
         return;
     }
 
-    s.i_stop = 1;
+    s.crawl_state = CrawlState::Running;
     set_but_status(app, false);
-    if (record.address) s.m_str_var = *record.address;
-    if (record.encoding) s.xVariable = *record.encoding;
+    if (record.address) s.toc_address = *record.address;
+    if (record.encoding) s.encoding = *record.encoding;
     s.list.clear();
-    s.loss_list.clear();
+    s.failed_rows.clear();
     for (std::size_t k = 0; k < record.chapters.size(); ++k) {
         s.list.append(std::move(record.chapters[k].second), std::move(record.hrefs[k]),
                       record.chapters[k].first);
@@ -92,7 +93,7 @@ void resume_from_record(App& app) {
     for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
     soup_book(app, std::move(all));
     set_but_status(app, true);
-    s.i_stop = 0;
+    s.crawl_state = CrawlState::Idle;
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ void resume_from_record(App& app) {
 void but_retry_clicked(App& app) {
     // No second crawl inside a running one, nor inside a merge that deletes files after.
     if (app.state.crawls_running > 0 || app.state.merging) return;
-    if (!app.state.loss_list.empty()) {
+    if (!app.state.failed_rows.empty()) {
         retry_failed_rows(app);
     } else {
         resume_from_record(app);

@@ -21,12 +21,12 @@ bool check_list_and_address(App& app) {
         !app.ui.ask_yes_no(kTitle, "列表框中有章节信息，将清空后重新获取，是否继续？")) {
         return false;
     }
-    if (codec::count_code_points(s.m_str_var) < 5) {
+    if (codec::count_code_points(s.toc_address) < 5) {
         s.looks.entry_colour = Colour::Red;
-        s.m_str_var = "请在此处复制小说目录的网址";
+        s.toc_address = "请在此处复制小说目录的网址";
         app.ui.information(kTitle, "请先输入要抓取书籍目录页的网址！");
         s.looks.entry_colour = Colour::Black;
-        s.m_str_var.clear();
+        s.toc_address.clear();
         return false;
     }
     return true;
@@ -35,10 +35,10 @@ bool check_list_and_address(App& app) {
 // Step 1.
 bool check_save_path(App& app) {
     AppState& s = app.state;
-    if (codec::count_code_points(s.m_str_path) >= 2) return true;
+    if (codec::count_code_points(s.save_path) >= 2) return true;
     app.ui.information(kTitle, "请先指定要保存路径！\n建议创建新的空文件夹！");
     but_sel_path_clicked(app);
-    return codec::count_code_points(s.m_str_path) >= 2;
+    return codec::count_code_points(s.save_path) >= 2;
 }
 
 // Step 2: the answer to the question after the extraction, or nothing when the
@@ -62,37 +62,37 @@ void btn_lazy_clicked(App& app) {
     // A crawl running with idle controls, or a merge: no second sequence inside it.
     if (s.crawls_running > 0 || s.merging) return;
 
-    if (s.i_step == 0) {
+    if (s.one_click_step == OneClickStep::Idle) {
         if (!check_list_and_address(app)) return;
-        s.i_step = 1;
+        s.one_click_step = OneClickStep::SavePath;
     }
-    if (s.i_step == 1) {
+    if (s.one_click_step == OneClickStep::SavePath) {
         if (!check_save_path(app)) return;
-        s.i_step = 2;
+        s.one_click_step = OneClickStep::Extract;
     }
-    if (s.i_step == 2) {
+    if (s.one_click_step == OneClickStep::Extract) {
         const std::optional<Answer> answer = extract_and_confirm(app);
         if (!answer || *answer == Answer::No) return;
         if (*answer == Answer::Cancel) {
-            s.i_step = 0;
+            s.one_click_step = OneClickStep::Idle;
             return;
         }
-        s.i_step = 3;
+        s.one_click_step = OneClickStep::Crawl;
     }
-    s.i_retry = 1;
-    if (s.i_step == 3) {
+    s.retry_mode = RetryMode::UntilDone;
+    if (s.one_click_step == OneClickStep::Crawl) {
         but_go_clicked(app);
-        const bool stopped = s.i_stop == 2;
-        s.i_stop = 0;
+        const bool stopped = s.crawl_state == CrawlState::StopRequested;
+        s.crawl_state = CrawlState::Idle;
         if (stopped) {
-            s.i_step = 0;
+            s.one_click_step = OneClickStep::Idle;
             return;
         }
-        s.i_step = 4;
+        s.one_click_step = OneClickStep::Merge;
     }
-    if (s.i_step == 4) {
+    if (s.one_click_step == OneClickStep::Merge) {
         but_merge_clicked(app);
-        s.i_step = 0;
+        s.one_click_step = OneClickStep::Idle;
     }
 }
 

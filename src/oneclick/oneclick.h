@@ -1,5 +1,5 @@
 // The one-click sequence: extraction, crawl and merge one after the other, stopping
-// where the user must act; i_step keeps its place between clicks. No Qt.
+// where the user must act; one_click_step keeps its place between clicks. No Qt.
 #pragma once
 
 #include "shell/app_state.h"

@@ -5,8 +5,9 @@
 namespace paperlark {
 
 BlockRules::BlockRules(const Settings& settings)
-    : m_min_chars(settings.MIN_CHAPTER_CHARS), m_http_error_fails(settings.HTTP_ERROR_FAILS) {
-    for (const std::string& phrase : settings.BLOCK_TEXT) m_phrases.push_back(fold_width(phrase));
+    : m_min_chars(settings.min_chapter_chars), m_http_error_fails(settings.http_errors_fail) {
+    for (const std::string& phrase : settings.block_phrases)
+        m_phrases.push_back(fold_width(phrase));
 }
 
 bool BlockRules::blocks(std::string_view text, long status) const {

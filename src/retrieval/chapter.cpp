@@ -88,12 +88,12 @@ std::string chapter_text_from_page(std::string_view utf8_page) {
     return strip_markup(html::write_markup(content));
 }
 
-ChapterText get_text(std::string_view strP, std::string_view strF, const Settings& settings,
+ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding) {
     if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
     ChapterText result;
-    result.address = join_address(strP, strF);
-    if (strF.empty()) {
+    result.address = join_address(toc_address, href);
+    if (href.empty()) {
         result.error = "章节网址为空";
         return result;
     }
@@ -102,7 +102,7 @@ ChapterText get_text(std::string_view strP, std::string_view strF, const Setting
         return result;
     }
     http::Response response =
-        http::get(result.address, web_request(settings, strP, settings.CONNECT_TIMEOUT));
+        http::get(result.address, web_request(settings, toc_address, settings.connect_timeout));
     if (!response.ok) {
         result.error = response.error;
         return result;
@@ -112,7 +112,7 @@ ChapterText get_text(std::string_view strP, std::string_view strF, const Setting
     result.text = chapter_text_from_page(codec::decode(response.body, encoding));
     if (result.text != kNoContent && BlockRules(settings).blocks(result.text, response.status))
         result.text = std::string(kNoContent);
-    if (settings.HTTP_ERROR_FAILS && (response.status == 429 || response.status == 503))
+    if (settings.http_errors_fail && (response.status == 429 || response.status == 503))
         result.retry_after = response.retry_after;
     return result;
 }
@@ -126,16 +126,16 @@ void but_test_clicked(App& app) {
         app.ui.information(kTitle, "请先从目录页面提取章节信息！");
         return;
     }
-    if (!codec::known(s.xVariable)) {
-        app.ui.information(kTitle, unknown_encoding_text(s.xVariable));
+    if (!codec::known(s.encoding)) {
+        app.ui.information(kTitle, unknown_encoding_text(s.encoding));
         return;
     }
-    s.m_text_readonly = false;
+    s.text_view_readonly = false;
     s.set_text_view({});
     const std::size_t row =
         s.list.selection.empty() ? 0 : static_cast<std::size_t>(s.list.selection.front());
-    ChapterText chapter = get_text(s.m_str_var, s.list.arr_URL.at(row), s.settings, s.xVariable);
-    s.m_text_readonly = true;
+    ChapterText chapter = get_text(s.toc_address, s.list.hrefs.at(row), s.settings, s.encoding);
+    s.text_view_readonly = true;
     if (!chapter.fetched) {
         app.ui.information(
             kTitle, "无法获取章节“" + shorten(chapter.address) + "”：" + chapter.error + "。");

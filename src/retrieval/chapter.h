@@ -38,7 +38,7 @@ struct ChapterText {
 // Joins, fetches with CONNECT_TIMEOUT and the request settings, decodes with the
 // encoding and extracts; a block page by the user's rules gives "None". Throws
 // codec::UnknownEncoding for an encoding that names none.
-ChapterText get_text(std::string_view strP, std::string_view strF, const Settings& settings,
+ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding);
 
 void but_test_clicked(App& app);

@@ -142,23 +142,23 @@ std::string_view trimmed(std::string_view text) {
 }
 
 void read_optional_keys(const std::filesystem::path& file, Settings& s) {
-    s.USER_AGENT = text_or(file, "USER_AGENT", {});
-    s.COOKIE = text_or(file, "COOKIE", {});
+    s.user_agent = text_or(file, "USER_AGENT", {});
+    s.cookie = text_or(file, "COOKIE", {});
     // Blanks around an address are never meant; an empty value keeps the environment's.
     // Blanks alone were typed, though: kept, so that every request fails clearly rather
     // than going out without the proxy.
     if (auto value = get_setup(file, "PROXY"); value && !value->empty())
-        s.PROXY = std::string(trimmed(*value));
+        s.proxy = std::string(trimmed(*value));
     if (auto value = get_setup(file, "CHAPTER_DELAY")) {
         if (auto seconds = parse_decimal(*value))
-            s.CHAPTER_DELAY = std::clamp(*seconds, 0.0, kLongestChapterDelay);
+            s.chapter_delay = std::clamp(*seconds, 0.0, kLongestChapterDelay);
     }
     if (auto value = get_setup(file, "MIN_CHAPTER_CHARS")) {
         const std::string_view digits = trimmed(*value);
         std::size_t count = 0;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
         if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size())
-            s.MIN_CHAPTER_CHARS = count;
+            s.min_chapter_chars = count;
     }
     if (auto value = get_setup(file, "BLOCK_TEXT")) {
         std::size_t from = 0;
@@ -166,18 +166,18 @@ void read_optional_keys(const std::filesystem::path& file, Settings& s) {
             const std::size_t bar = value->find('|', from);
             std::string phrase = value->substr(from, bar - from);
             // An empty phrase would match every chapter.
-            if (!phrase.empty()) s.BLOCK_TEXT.push_back(std::move(phrase));
+            if (!phrase.empty()) s.block_phrases.push_back(std::move(phrase));
             if (bar == std::string::npos) break;
             from = bar + 1;
         }
     }
     if (auto value = get_setup(file, "HTTP_ERROR_FAILS"))
-        s.HTTP_ERROR_FAILS = trimmed(*value) == "1";
+        s.http_errors_fail = trimmed(*value) == "1";
 }
 
 }  // namespace
 
-std::string Settings::DIGITAL_WIDTH(long long number) const {
+std::string Settings::chapter_number(long long number) const {
     std::string digits = std::to_string(number);
     if (number >= 0 && digits.size() < static_cast<std::size_t>(digital_width)) {
         digits.insert(0, static_cast<std::size_t>(digital_width) - digits.size(), '0');
@@ -239,25 +239,25 @@ Settings read_settings(const std::filesystem::path& file) {
     Settings s;
     if (auto width = get_setup(file, "DIGITAL_WIDTH")) {
         if (auto count = parse_width(*width)) {
-            s.I_DIGITAL_WIDTH = *width;
+            s.digital_width_text = *width;
             s.digital_width = *count;
         }
     }
     if (auto value = get_setup(file, "CONNECT_TIMEOUT")) {
         if (auto seconds = parse_decimal(*value)) {
-            s.CONNECT_TIMEOUT = *seconds < 1 ? 1 : (*seconds > 120 ? 120 : *seconds);
+            s.connect_timeout = *seconds < 1 ? 1 : (*seconds > 120 ? 120 : *seconds);
         }
     }
     if (auto value = get_setup(file, "RETRY_TIME")) {
-        if (auto seconds = parse_decimal(*value)) s.RETRY_TIME = *seconds < 0 ? 0 : *seconds;
+        if (auto seconds = parse_decimal(*value)) s.retry_pause = *seconds < 0 ? 0 : *seconds;
     }
-    s.SAVE_DIRECTORY = text_or(file, "SAVE_DIRECTORY", s.SAVE_DIRECTORY);
-    s.CHAPTER_PREFIX = text_or(file, "CHAPTER_PREFIX", s.CHAPTER_PREFIX);
-    s.CHAPTER_SUFFIX = text_or(file, "CHAPTER_SUFFIX", s.CHAPTER_SUFFIX);
-    s.DEF_URL = text_or(file, "DEF_URL", s.DEF_URL);
-    s.ERROR_LOG = text_or(file, "ERROR_LOG", s.ERROR_LOG);
-    s.SOUP_LOG = text_or(file, "SOUP_LOG", s.SOUP_LOG);
-    s.DEF_CODE = text_or(file, "DEF_CODE", s.DEF_CODE);
+    s.save_directory = text_or(file, "SAVE_DIRECTORY", s.save_directory);
+    s.chapter_prefix = text_or(file, "CHAPTER_PREFIX", s.chapter_prefix);
+    s.chapter_suffix = text_or(file, "CHAPTER_SUFFIX", s.chapter_suffix);
+    s.default_toc_address = text_or(file, "DEF_URL", s.default_toc_address);
+    s.failure_record_name = text_or(file, "ERROR_LOG", s.failure_record_name);
+    s.crawl_record_name = text_or(file, "SOUP_LOG", s.crawl_record_name);
+    s.default_encoding = text_or(file, "DEF_CODE", s.default_encoding);
     read_optional_keys(file, s);
     return s;
 }
@@ -267,8 +267,8 @@ SiteList read_site_list(const std::filesystem::path& file) {
     auto text = read_text(file);
     if (!text) return sites;
     for (const std::string& line : split_lines(*text)) {
-        if (line.starts_with("name=")) sites.data_site.push_back(line.substr(5));
-        if (line.starts_with("site=")) sites.arr_web_URL.push_back(line.substr(5));
+        if (line.starts_with("name=")) sites.site_names.push_back(line.substr(5));
+        if (line.starts_with("site=")) sites.site_addresses.push_back(line.substr(5));
     }
     return sites;
 }

@@ -11,30 +11,32 @@
 
 namespace paperlark {
 
+// Each member holds the value of the setup.ini key named beside it (docs/glossary.md).
 struct Settings {
-    std::string I_DIGITAL_WIDTH = "4";
-    int digital_width = 4;  // the width of the DIGITAL_WIDTH number pattern
-    double CONNECT_TIMEOUT = 15;
-    double RETRY_TIME = 3;
-    std::string SAVE_DIRECTORY;
-    std::string CHAPTER_PREFIX;
-    std::string CHAPTER_SUFFIX;
-    std::string DEF_URL;
-    std::string ERROR_LOG = "@ error.log";
-    std::string SOUP_LOG = "@ soup.log";
-    std::string DEF_CODE = "utf-8";
+    std::string digital_width_text = "4";  // DIGITAL_WIDTH as written
+    int digital_width = 4;                 // DIGITAL_WIDTH: digits of a chapter number
+    double connect_timeout = 15;           // CONNECT_TIMEOUT: seconds a chapter request may take
+    double retry_pause = 3;                // RETRY_TIME: seconds before a retry pass, mode 2
+    std::string save_directory;            // SAVE_DIRECTORY: the save path at start
+    std::string chapter_prefix;            // CHAPTER_PREFIX: before a chapter's heading
+    std::string chapter_suffix;            // CHAPTER_SUFFIX: after it
+    std::string default_toc_address;       // DEF_URL: the address box at start
+    std::string failure_record_name = "@ error.log";  // ERROR_LOG
+    std::string crawl_record_name = "@ soup.log";     // SOUP_LOG
+    std::string default_encoding = "utf-8";           // DEF_CODE: the records' encoding
 
     // Keys that the default file does not have; absent or empty, nothing changes.
-    std::string USER_AGENT;            // empty: the program's own
-    std::string COOKIE;                // sent to the table of contents' host only
-    std::optional<std::string> PROXY;  // nothing: the environment's proxy variables
-    double CHAPTER_DELAY = 0;          // seconds before each chapter request but a pass's first
-    std::size_t MIN_CHAPTER_CHARS = 0;
-    std::vector<std::string> BLOCK_TEXT;  // phrases, none empty
-    bool HTTP_ERROR_FAILS = false;
+    std::string user_agent;                  // USER_AGENT; empty: the program's own
+    std::string cookie;                      // COOKIE: sent to the table of contents' host only
+    std::optional<std::string> proxy;        // PROXY; nothing: the environment's proxy variables
+    double chapter_delay = 0;                // CHAPTER_DELAY: seconds before each chapter request
+                                             // but a pass's first
+    std::size_t min_chapter_chars = 0;       // MIN_CHAPTER_CHARS
+    std::vector<std::string> block_phrases;  // BLOCK_TEXT, split at "|"; none empty
+    bool http_errors_fail = false;           // HTTP_ERROR_FAILS
 
-    // The chapter number text: zero-padded to the width, never cut.
-    std::string DIGITAL_WIDTH(long long number) const;
+    // The chapter number text: zero-padded to DIGITAL_WIDTH digits, never cut.
+    std::string chapter_number(long long number) const;
 };
 
 inline constexpr const char* kSettingsFileName = "setup.ini";
@@ -50,8 +52,8 @@ Settings read_settings(const std::filesystem::path& file);
 
 // The "name=" and "site=" lines, each list in file order. Empty when unreadable.
 struct SiteList {
-    std::vector<std::string> data_site;
-    std::vector<std::string> arr_web_URL;
+    std::vector<std::string> site_names;
+    std::vector<std::string> site_addresses;
 };
 SiteList read_site_list(const std::filesystem::path& file);
 

@@ -41,12 +41,12 @@ inline constexpr std::size_t kControlCount = 14;
 enum class ComboMode { ReadOnly, Editable, Disabled };
 enum class Colour { Default, Black, Red, Blue };
 
-// Rows of m_list with their addresses and chapter numbers. arr_index holds numbers by
+// Rows of m_list with their addresses and chapter numbers. numbers holds numbers by
 // position and never moves with a row.
 struct ChapterList {
     std::vector<std::string> rows;
-    std::vector<std::string> arr_URL;
-    std::vector<long long> arr_index;
+    std::vector<std::string> hrefs;
+    std::vector<long long> numbers;
     std::vector<int> selection;  // selected positions, ascending
     int see = -1;                // a row to scroll into view with the next change, or -1
     std::uint64_t revision = 0;  // bumped whenever rows or selection change
@@ -59,7 +59,7 @@ struct ChapterList {
 
 struct Looks {
     std::array<bool, kControlCount> enabled;
-    ComboMode com_mode = ComboMode::ReadOnly;
+    ComboMode encoding_box_mode = ComboMode::ReadOnly;
     Colour retry_colour = Colour::Default;
     Colour merge_colour = Colour::Default;
     Colour l2_colour = Colour::Default;
@@ -70,41 +70,53 @@ struct Looks {
     bool operator[](Control c) const { return enabled[static_cast<std::size_t>(c)]; }
 };
 
+// Where the crawl stands; "停止并记录" turns a running crawl into a stop request, which
+// the crawl takes up after the row it is on.
+enum class CrawlState { Idle, Running, StopRequested };
+
+// The one-click sequence's next step, kept between clicks: a sequence that stopped where
+// the user must act goes on from there with the next click.
+enum class OneClickStep { Idle, SavePath, Extract, Crawl, Merge };
+
+// What a pass that ends with failed rows does next; the values are the ids of the three
+// radio buttons.
+enum class RetryMode { UntilDone = 1, AfterPause = 2, Ask = 3 };
+
 struct AppState {
     Settings settings;
-    std::vector<std::string> data_site;    // site box entries
-    std::vector<std::string> arr_web_URL;  // their addresses, paired by position
+    std::vector<std::string> site_names;      // site box entries
+    std::vector<std::string> site_addresses;  // their addresses, paired by position
 
-    // Values bound to widgets.
-    std::string m_str_var;            // address of the table of contents
-    std::string xVariable = "utf-8";  // encoding name
-    std::string m_str_name;           // book name
-    std::string str_Web_site = kSiteBoxHint;
-    std::string m_str_path;
-    int i_retry = 3;
-    std::string m_str_go = kStartText;
-    std::string m_str_Status;
+    // Values bound to widgets (docs/glossary.md names the widget of each).
+    std::string toc_address;                   // the table of contents' address (m_entry)
+    std::string encoding = "utf-8";            // the pages' encoding name (com)
+    std::string book_name;                     // m_name
+    std::string site_box_text = kSiteBoxHint;  // com_web
+    std::string save_path;                     // as typed (m_path)
+    RetryMode retry_mode = RetryMode::Ask;
+    std::string start_button_text = kStartText;
+    std::string status_text;  // lblStatus
 
     ChapterList list;
 
-    // Text view m_text.
-    std::string m_text;
-    bool m_text_readonly = true;
-    std::uint64_t m_text_revision = 0;
+    // The text view m_text.
+    std::string text_view;
+    bool text_view_readonly = true;
+    std::uint64_t text_view_revision = 0;
 
     Looks looks;
 
     // Crawl state.
-    int i_stop = 0;
-    int i_step = 0;
-    std::vector<int> loss_list;
-    long long i_retry_time = 0;
-    int crawls_running = 0;  // soup_book calls on the stack
-    bool merging = false;    // a merge is on the stack
+    CrawlState crawl_state = CrawlState::Idle;
+    OneClickStep one_click_step = OneClickStep::Idle;
+    std::vector<int> failed_rows;  // positions of the last pass's failed rows, for "重 试"
+    long long retry_passes = 0;    // retry passes of this crawl, for the final status line
+    int crawls_running = 0;        // soup_book calls on the stack
+    bool merging = false;          // a merge is on the stack
 
     void set_text_view(std::string text) {
-        m_text = std::move(text);
-        ++m_text_revision;
+        text_view = std::move(text);
+        ++text_view_revision;
     }
 };
 

@@ -43,16 +43,16 @@ SiteEntry split_site_entry(std::string_view entry) {
 
 void open_web_url(App& app, int index) {
     AppState& s = app.state;
-    if (index < 0 || static_cast<std::size_t>(index) >= s.data_site.size()) return;
-    const std::string picked = s.data_site[static_cast<std::size_t>(index)];
-    s.str_Web_site = picked;
+    if (index < 0 || static_cast<std::size_t>(index) >= s.site_names.size()) return;
+    const std::string picked = s.site_names[static_cast<std::size_t>(index)];
+    s.site_box_text = picked;
     SiteEntry entry = split_site_entry(picked);
     // Set before the question and kept whatever the answer.
-    if (entry.encoding) s.xVariable = std::move(*entry.encoding);
+    if (entry.encoding) s.encoding = std::move(*entry.encoding);
 
     // More "name=" than "site=" lines: the entry has no address to open.
-    const std::string address = static_cast<std::size_t>(index) < s.arr_web_URL.size()
-                                    ? s.arr_web_URL[static_cast<std::size_t>(index)]
+    const std::string address = static_cast<std::size_t>(index) < s.site_addresses.size()
+                                    ? s.site_addresses[static_cast<std::size_t>(index)]
                                     : std::string();
     std::string question = "是否要在浏览器中打开【";
     question.append(entry.name).append("】“").append(address).append("”网页?");
@@ -81,8 +81,8 @@ std::string expand_home(const std::string& path) {
 
 void but_sel_path_clicked(App& app) {
     AppState& s = app.state;
-    std::string chosen = app.ui.choose_directory("保存文件/目录", expand_home(s.m_str_path));
-    if (!chosen.empty()) s.m_str_path = std::move(chosen);
+    std::string chosen = app.ui.choose_directory("保存文件/目录", expand_home(s.save_path));
+    if (!chosen.empty()) s.save_path = std::move(chosen);
 }
 
 }  // namespace paperlark

@@ -75,16 +75,16 @@ std::string compose_status(long long i, long long t, std::string_view s) {
 }
 
 void show_process(App& app, long long i, long long t, std::string_view s) {
-    app.state.m_str_Status = compose_status(i, t, s);
+    app.state.status_text = compose_status(i, t, s);
     app.ui.process_events();
 }
 
 void set_but_status(App& app, bool idle) {
     AppState& s = app.state;
-    s.m_str_go = idle ? kStartText : kStopText;
+    s.start_button_text = idle ? kStartText : kStopText;
     if (idle) s.looks.retry_colour = Colour::Red;
     s.looks.enabled.fill(idle);
-    s.looks.com_mode = idle ? ComboMode::Editable : ComboMode::Disabled;
+    s.looks.encoding_box_mode = idle ? ComboMode::Editable : ComboMode::Disabled;
     app.ui.process_events();
 }
 

@@ -216,7 +216,7 @@ void MainWindow::create_widgets(const std::filesystem::path& settings_file) {
 
     l1 = place(label(this, "① 请输入网址："), "l1", 10, 10, 90, 18);
     m_entry = place(new QLineEdit(this), "m_entry", 110, 10, 320, 22);
-    s.m_str_var = s.settings.DEF_URL;
+    s.toc_address = s.settings.default_toc_address;
     l2 = place(label(this, "编码："), "l2", 440, 10, 40, 22);
     com = place(new QComboBox(this), "com", 480, 10, 100, 22);
     com->addItems({"utf-8", "gb18030", "Unicode", "gbk"});
@@ -227,11 +227,11 @@ void MainWindow::create_widgets(const std::filesystem::path& settings_file) {
     lweb = place(label(this, "适用网站："), "lweb", 260, 42, 70, 22);
 
     SiteList sites = read_site_list(settings_file);
-    s.data_site = std::move(sites.data_site);
-    s.arr_web_URL = std::move(sites.arr_web_URL);
+    s.site_names = std::move(sites.site_names);
+    s.site_addresses = std::move(sites.site_addresses);
 
     com_web = place(new QComboBox(this), "com_web", 330, 42, 150, 22);
-    for (const std::string& site : s.data_site) com_web->addItem(q(site));
+    for (const std::string& site : s.site_names) com_web->addItem(q(site));
     show_placeholder_as_text(com_web);
     btn_get = place(button(this, "② 目录提取"), "btn_get", 490, 35, 90, 35);
     btn_lazy = place(button(this, "一键\n抓取"), "btn_lazy", 590, 10, 70, 60);
@@ -255,13 +255,13 @@ void MainWindow::create_widgets(const std::filesystem::path& settings_file) {
     // At 18 px the CJK face's tall line box pushes Latin descenders below the frame;
     // lift the text by the slack above the glyphs.
     m_path->setTextMargins(0, -3, 0, 0);
-    s.m_str_path = s.settings.SAVE_DIRECTORY;
+    s.save_path = s.settings.save_directory;
     btn_sel_path = place(button(this, "浏览.."), "btn_sel_path", 385, 320, 45, 18);
 
-    s.i_retry = 3;
+    s.retry_mode = RetryMode::Ask;
     rb_retry1 = place(new QRadioButton(QStringLiteral("自动重试直至成功！"), this), "rb_retry1", 80,
                       345, 130, 15);
-    rb_retry2 = place(new QRadioButton(q(retry2_text(s.settings.RETRY_TIME)), this), "rb_retry2",
+    rb_retry2 = place(new QRadioButton(q(retry2_text(s.settings.retry_pause)), this), "rb_retry2",
                       210, 345, 120, 15);
     rb_retry3 =
         place(new QRadioButton(QStringLiteral("手动重试"), this), "rb_retry3", 350, 345, 80, 15);
@@ -271,7 +271,7 @@ void MainWindow::create_widgets(const std::filesystem::path& settings_file) {
     m_retry_group->addButton(rb_retry3, 3);
 
     btn_start = place(new QPushButton(this), "btn_start", 435, 320, 85, 40);
-    s.m_str_go = kStartText;
+    s.start_button_text = kStartText;
     btn_retry = place(button(this, "重 试"), "btn_retry", 530, 320, 60, 40);
     btn_merge = place(button(this, "⑤ 合并"), "btn_merge", 600, 320, 60, 40);
 
@@ -280,7 +280,7 @@ void MainWindow::create_widgets(const std::filesystem::path& settings_file) {
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     s.set_text_view(help_text());
-    s.m_text_readonly = true;
+    s.text_view_readonly = true;
 
     lblStatus = place(new QLabel(this), "lblStatus", -1, 504, 681, 25);
     lblStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -312,15 +312,15 @@ void MainWindow::create_widgets(const std::filesystem::path& settings_file) {
 void MainWindow::connect_user_edits() {
     AppState& s = m_app.state;
     connect(m_entry, &QLineEdit::textEdited, this,
-            [&s](const QString& text) { s.m_str_var = text.toStdString(); });
+            [&s](const QString& text) { s.toc_address = text.toStdString(); });
     connect(m_name, &QLineEdit::textEdited, this,
-            [&s](const QString& text) { s.m_str_name = text.toStdString(); });
+            [&s](const QString& text) { s.book_name = text.toStdString(); });
     connect(m_path, &QLineEdit::textEdited, this,
-            [&s](const QString& text) { s.m_str_path = text.toStdString(); });
+            [&s](const QString& text) { s.save_path = text.toStdString(); });
     connect(com, &QComboBox::currentTextChanged, this,
-            [&s](const QString& text) { s.xVariable = text.toStdString(); });
+            [&s](const QString& text) { s.encoding = text.toStdString(); });
     connect(m_retry_group, &QButtonGroup::idToggled, this, [&s](int id, bool checked) {
-        if (checked) s.i_retry = id;
+        if (checked) s.retry_mode = static_cast<RetryMode>(id);
     });
     connect(m_list, &QListWidget::itemSelectionChanged, this, &MainWindow::selection_edited);
 }
@@ -438,7 +438,7 @@ qint64 MainWindow::frame_nsecs() const {
 }
 
 void MainWindow::push_status() {
-    const QString status = q(m_app.state.m_str_Status);
+    const QString status = q(m_app.state.status_text);
     if (lblStatus->text() == status) return;
     lblStatus->setText(status);
     m_status_written.start();
@@ -453,23 +453,24 @@ void MainWindow::push_controls() {
     const QSignalBlocker web_blocker(com_web);
     const QSignalBlocker retry_blocker(m_retry_group);
 
-    set_line_text(m_entry, s.m_str_var);
-    set_line_text(m_name, s.m_str_name);
-    set_line_text(m_path, s.m_str_path);
+    set_line_text(m_entry, s.toc_address);
+    set_line_text(m_name, s.book_name);
+    set_line_text(m_path, s.save_path);
     push_looks();
-    set_combo_text(com, q(s.xVariable));
-    set_combo_text(com_web, q(s.str_Web_site));
-    if (QAbstractButton* retry = m_retry_group->button(s.i_retry); retry && !retry->isChecked())
+    set_combo_text(com, q(s.encoding));
+    set_combo_text(com_web, q(s.site_box_text));
+    if (QAbstractButton* retry = m_retry_group->button(static_cast<int>(s.retry_mode));
+        retry && !retry->isChecked())
         retry->setChecked(true);
 
-    const QString go = q(s.m_str_go);
+    const QString go = q(s.start_button_text);
     if (btn_start->text() != go) btn_start->setText(go);
 
-    if (m_shown_text_revision != s.m_text_revision) {
-        m_text->setPlainText(q(s.m_text));
-        m_shown_text_revision = s.m_text_revision;
+    if (m_shown_text_revision != s.text_view_revision) {
+        m_text->setPlainText(q(s.text_view));
+        m_shown_text_revision = s.text_view_revision;
     }
-    if (m_text->isReadOnly() != s.m_text_readonly) m_text->setReadOnly(s.m_text_readonly);
+    if (m_text->isReadOnly() != s.text_view_readonly) m_text->setReadOnly(s.text_view_readonly);
 
     push_list();
 }
@@ -478,7 +479,8 @@ void MainWindow::push_looks() {
     const Looks& looks = m_app.state.looks;
     // In the order of the switch: the encoding box comes between 倒序 and the path entry.
     for (std::size_t i = 0; i < kControlCount; ++i) {
-        if (i == static_cast<std::size_t>(Control::m_path)) set_combo_mode(com, looks.com_mode);
+        if (i == static_cast<std::size_t>(Control::m_path))
+            set_combo_mode(com, looks.encoding_box_mode);
         if (m_switched[i]->isEnabled() != looks.enabled[i])
             m_switched[i]->setEnabled(looks.enabled[i]);
     }
@@ -600,9 +602,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     m_closing = true;
-    // i_stop 1 with a handler running: a crawl is under way or about to start its pass.
+    // Running with a handler on the stack: a crawl is under way or about to start its pass.
     AppState& s = m_app.state;
-    if (s.crawls_running > 0 || s.i_stop == 1) s.i_stop = 2;
+    if (s.crawls_running > 0 || s.crawl_state == CrawlState::Running)
+        s.crawl_state = CrawlState::StopRequested;
     if (m_wait_loop) m_wait_loop->quit();
     event->ignore();
 }

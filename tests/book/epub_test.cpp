@@ -102,10 +102,10 @@ const std::string kHead =
 class Epub : public ::testing::Test {
   protected:
     Epub() : app(ui) {
-        app.state.m_str_path = dir.path().string();
-        app.state.m_str_name = "书<甲>&乙";
-        app.state.m_str_var = "http://www.example.com/book/";
-        app.state.i_stop = 1;
+        app.state.save_path = dir.path().string();
+        app.state.book_name = "书<甲>&乙";
+        app.state.toc_address = "http://www.example.com/book/";
+        app.state.crawl_state = CrawlState::Running;
         app.state.looks.retry_colour = Colour::Red;
         app.state.looks.merge_colour = Colour::Red;
         app.state.looks.enabled.fill(false);
@@ -144,7 +144,7 @@ TEST_F(Epub, ChaptersBecomeDocumentsInEveryEncoding) {
         SCOPED_TRACE(encoding);
         ui.shown.clear();
         write_chapters(encoding);
-        app.state.xVariable = encoding;
+        app.state.encoding = encoding;
         but_epub_clicked(app);
 
         const std::vector<Entry> entries = read_epub(epub());
@@ -221,7 +221,7 @@ TEST_F(Epub, ChaptersBecomeDocumentsInEveryEncoding) {
                       manifest + "</manifest>\n<spine>\n<itemref idref=\"title\"/>\n" + spine +
                       "</spine>\n</package>\n");
 
-        EXPECT_EQ(app.state.m_str_Status,
+        EXPECT_EQ(app.state.status_text,
                   "合并完成！一共合并章节3篇。请查看文件“" + epub_shown() + "”");
         ASSERT_EQ(ui.shown.size(), 1u);
         EXPECT_EQ(ui.shown[0].kind, testing::ShownBox::YesNo);
@@ -231,7 +231,7 @@ TEST_F(Epub, ChaptersBecomeDocumentsInEveryEncoding) {
             "“" + epub_shown() + "”电子书生成成功，一共合并3个章节。\n是否删除所有章节文件？");
         // Answered No: the chapters stay, the crawl is closed as after a merge.
         EXPECT_TRUE(fs::exists(dir / "sub" / "3 c.txt"));
-        EXPECT_EQ(app.state.i_stop, 0);
+        EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
         for (bool enabled : app.state.looks.enabled) EXPECT_TRUE(enabled);
         EXPECT_EQ(app.state.looks.retry_colour, Colour::Black);
         EXPECT_EQ(app.state.looks.merge_colour, Colour::Black);
@@ -254,11 +254,11 @@ TEST_F(Epub, RefusesWithTheMergesMessages) {
         const char* name;
         std::function<void(AppState&, const fs::path&)> make;
     } cases[] = {
-        {"short path", [](AppState& s, const fs::path&) { s.m_str_path = "x"; }},
-        {"no book name", [](AppState& s, const fs::path&) { s.m_str_name.clear(); }},
-        {"no chapter files", [](AppState& s, const fs::path& d) { s.m_str_path = d / "none"; }},
-        {"unknown encoding", [](AppState& s, const fs::path&) { s.xVariable = "utf-9"; }},
-        {"undecodable file", [](AppState& s, const fs::path&) { s.xVariable = "gbk"; }},
+        {"short path", [](AppState& s, const fs::path&) { s.save_path = "x"; }},
+        {"no book name", [](AppState& s, const fs::path&) { s.book_name.clear(); }},
+        {"no chapter files", [](AppState& s, const fs::path& d) { s.save_path = d / "none"; }},
+        {"unknown encoding", [](AppState& s, const fs::path&) { s.encoding = "utf-9"; }},
+        {"undecodable file", [](AppState& s, const fs::path&) { s.encoding = "gbk"; }},
         {"dangling link",
          [](AppState&, const fs::path& d) { fs::create_symlink("gone.txt", d / "9 z.txt"); }},
     };
@@ -281,7 +281,7 @@ TEST_F(Epub, RefusesWithTheMergesMessages) {
         EXPECT_EQ(ui.shown[0].kind, testing::ShownBox::Information);
         EXPECT_EQ(ui.shown[0].title, "合并文件");
         EXPECT_EQ(ui.shown[0].text, merge_ui.shown[0].text);
-        EXPECT_EQ(app.state.i_stop, 1);
+        EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
         EXPECT_EQ(app.state.looks.merge_colour, Colour::Red);
         fs::remove(dir / "9 z.txt");
         EXPECT_EQ(listing(dir.path()), before);
@@ -297,7 +297,7 @@ TEST_F(Epub, ABookThatCannotBeMadeLeavesEverythingAsItWas) {
     EXPECT_EQ(ui.shown[0].text,
               "无法写入文件“" + epub_shown() + "”：已有同名的目录。合并已取消，所有文件均未改动。");
     EXPECT_EQ(listing(dir.path()), before);
-    EXPECT_EQ(app.state.i_stop, 1);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
 
     // A chapter that fails after others were written keeps the earlier book whole.
     fs::remove(epub());
@@ -341,8 +341,8 @@ TEST_F(Epub, EpubcheckFindsNothingToReport) {
         write_file(large / name, "第" + std::to_string(i) + "章 <" + std::to_string(i) +
                                      ">\n    正文一段。\n    正文二段 & 三段。\n");
     }
-    app.state.m_str_path = large.path().string();
-    app.state.m_str_name = "长书";
+    app.state.save_path = large.path().string();
+    app.state.book_name = "长书";
     but_epub_clicked(app);
     const std::vector<Entry> entries = read_epub(large / "长书.epub");
     ASSERT_EQ(entries.size(), 1005u);

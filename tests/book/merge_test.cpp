@@ -29,9 +29,9 @@ class Merge : public ::testing::Test {
         write_file(dir / "x.log", "log");
         write_file(dir / "@ error.log", "");
         write_file(dir / "sub" / "3 c.txt", "三\r四\n");
-        app.state.m_str_path = dir.path().string();
-        app.state.m_str_name = "书/名:甲";
-        app.state.i_stop = 1;
+        app.state.save_path = dir.path().string();
+        app.state.book_name = "书/名:甲";
+        app.state.crawl_state = CrawlState::Running;
         app.state.looks.retry_colour = Colour::Red;
         app.state.looks.merge_colour = Colour::Red;
         app.state.looks.enabled.fill(false);
@@ -47,8 +47,7 @@ class Merge : public ::testing::Test {
 TEST_F(Merge, JoinsTheTreeInOrderAndAsks) {
     but_merge_clicked(app);
     EXPECT_EQ(book(), "一\n二\nno final break三\n四\n");
-    EXPECT_EQ(app.state.m_str_Status,
-              "合并完成！一共合并章节4篇。请查看文件“" + book_shown() + "”");
+    EXPECT_EQ(app.state.status_text, "合并完成！一共合并章节4篇。请查看文件“" + book_shown() + "”");
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].kind, testing::ShownBox::YesNo);
     EXPECT_EQ(ui.shown[0].title, "合并文件");
@@ -58,8 +57,8 @@ TEST_F(Merge, JoinsTheTreeInOrderAndAsks) {
     // Answered No: every file stays; the crawl is closed all the same.
     EXPECT_TRUE(fs::exists(dir / "1 a.txt"));
     EXPECT_TRUE(fs::exists(dir / "sub" / "3 c.txt"));
-    EXPECT_EQ(app.state.i_stop, 0);
-    EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+    EXPECT_EQ(app.state.start_button_text, "④ 开始抓取");
     for (bool enabled : app.state.looks.enabled) EXPECT_TRUE(enabled);
     EXPECT_EQ(app.state.looks.retry_colour, Colour::Black);
     EXPECT_EQ(app.state.looks.merge_colour, Colour::Black);
@@ -83,7 +82,7 @@ TEST_F(Merge, YesDeletesTheCollectedFilesAndASecondMergeLeavesTheBookAlone) {
 
 TEST_F(Merge, AClickWhileItWaitsAtTheStatusLineIsIgnored) {
     // Neither a second merge nor a crawl whose files the deletion would take.
-    app.state.i_stop = 0;
+    app.state.crawl_state = CrawlState::Idle;
     ui.clicks_at[1] = [&] {
         but_merge_clicked(app);
         but_go_clicked(app);
@@ -101,7 +100,7 @@ TEST_F(Merge, AClickWhileItWaitsAtTheStatusLineIsIgnored) {
 }
 
 TEST_F(Merge, SavePathEndingInASeparator) {
-    app.state.m_str_path += "/";
+    app.state.save_path += "/";
     but_merge_clicked(app);
     EXPECT_EQ(ui.shown.at(0).text.substr(0, book_shown().size() + 3), "“" + book_shown());
     EXPECT_EQ(book(), "一\n二\nno final break三\n四\n");
@@ -114,7 +113,7 @@ TEST_F(Merge, WritesTheBookInTheEncodingNameWithLineFeeds) {
         SCOPED_TRACE(encoding);
         write_file(dir / "1 a.txt", codec::encode("第一章\r\n甲\r乙", encoding));
         write_file(dir / "2 b.txt", codec::encode("\r\n第二章\n", encoding));
-        app.state.xVariable = encoding;
+        app.state.encoding = encoding;
         but_merge_clicked(app);
         // One byte-order mark at the start for "Unicode", none in between.
         EXPECT_EQ(book(), codec::encode("第一章\n甲\n乙\n第二章\n", encoding));
@@ -143,14 +142,14 @@ TEST_F(Merge, ForeseenRefusalsChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui.shown.clear();
-        app.state.m_str_path = c.path;
-        app.state.m_str_name = c.book_name;
-        app.state.xVariable = c.encoding;
+        app.state.save_path = c.path;
+        app.state.book_name = c.book_name;
+        app.state.encoding = c.encoding;
         but_merge_clicked(app);
         ASSERT_EQ(ui.shown.size(), 1u);
         EXPECT_EQ(ui.shown[0].title, "合并文件");
         EXPECT_EQ(ui.shown[0].text, c.message);
-        EXPECT_EQ(app.state.i_stop, 1);
+        EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
         EXPECT_EQ(app.state.looks.merge_colour, Colour::Red);
         EXPECT_FALSE(fs::exists(dir / "书.txt"));
     }
@@ -164,7 +163,7 @@ TEST_F(Merge, BookThatCannotBeWrittenLeavesEverythingAsItWas) {
     EXPECT_EQ(ui.shown[0].text,
               "无法写入文件“" + book_shown() + "”：已有同名的目录。合并已取消，所有文件均未改动。");
     EXPECT_TRUE(fs::exists(dir / "1 a.txt"));
-    EXPECT_EQ(app.state.i_stop, 1);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 7);
 }
 
@@ -189,7 +188,7 @@ TEST_F(Merge, TextEntriesThatAreNoFilesCancelTheMerge) {
         EXPECT_EQ(ui.shown[0].text, "无法读取文件“" + entry.string() + "”：" + c.reason +
                                         "。合并已取消，所有文件均未改动。");
         EXPECT_FALSE(fs::exists(dir / "书 名 甲.txt"));
-        EXPECT_EQ(app.state.i_stop, 1);
+        EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
         fs::remove(entry);
     }
     // A link to a directory is neither walked nor merged.

@@ -37,8 +37,8 @@ class Update : public ::testing::Test {
         return page;
     }
     void prepare(App& app, const fs::path& out) {
-        app.state.m_str_var = server.url("/book/");
-        app.state.m_str_path = out.string();
+        app.state.toc_address = server.url("/book/");
+        app.state.save_path = out.string();
     }
     // Extraction, crawl and merge, the delete question answered as given.
     void crawl_and_merge(App& app, testing::ScriptedUi& ui, bool delete_files) {
@@ -75,8 +75,8 @@ TEST_F(Update, NewChaptersAppendedGiveTheBookOfAOneShotCrawl) {
         chapters = 40;  // the site has grown
         get_chapters(app);
         keep_new_chapters(app);
-        EXPECT_EQ(app.state.m_str_Status, "已移除已抓取的章节30篇，余下新章节10篇。");
-        EXPECT_EQ(app.state.list.arr_index.front(), 31);
+        EXPECT_EQ(app.state.status_text, "已移除已抓取的章节30篇，余下新章节10篇。");
+        EXPECT_EQ(app.state.list.numbers.front(), 31);
         but_go_clicked(app);
         EXPECT_TRUE(fs::exists(out / "0040 第40章.txt"));
         ui.yes_no_answers.push_back(true);
@@ -105,7 +105,7 @@ TEST_F(Update, HrefsWithTabsOrLineBreaksAreNotCrawledTwice) {
         chapters = 40;
         get_chapters(app);
         keep_new_chapters(app);
-        EXPECT_EQ(app.state.m_str_Status, "已移除已抓取的章节30篇，余下新章节10篇。");
+        EXPECT_EQ(app.state.status_text, "已移除已抓取的章节30篇，余下新章节10篇。");
         but_go_clicked(app);
         ui.yes_no_answers.push_back(true);
         but_append_clicked(app);
@@ -119,7 +119,7 @@ TEST_F(Update, AppendWithoutTheBookOfTheShownNameNamesTheOtherTextFiles) {
     prepare(app, dir / "out");
     get_chapters(app);
     but_go_clicked(app);
-    app.state.m_str_name = "我的书";  // merged under a name of the user's
+    app.state.book_name = "我的书";  // merged under a name of the user's
     ui.yes_no_answers.push_back(true);
     but_merge_clicked(app);
     const std::string book = testing::read_file(dir / "out" / "我的书.txt");
@@ -127,7 +127,7 @@ TEST_F(Update, AppendWithoutTheBookOfTheShownNameNamesTheOtherTextFiles) {
 
     chapters = 32;
     get_chapters(app);  // the name box shows the page title again
-    ASSERT_EQ(app.state.m_str_name, "书");
+    ASSERT_EQ(app.state.book_name, "书");
     keep_new_chapters(app);
     but_go_clicked(app);
     ui.shown.clear();
@@ -144,7 +144,7 @@ TEST_F(Update, AppendWithoutTheBookOfTheShownNameNamesTheOtherTextFiles) {
 
     // With the name put back (and the notes, a text file too, moved away) it goes ahead.
     fs::remove(dir / "out" / "笔记.txt");
-    app.state.m_str_name = "我的书";
+    app.state.book_name = "我的书";
     ui.yes_no_answers.push_back(true);
     but_append_clicked(app);
     EXPECT_EQ(testing::read_file(dir / "out" / "我的书.txt"), one_shot_book());
@@ -163,9 +163,9 @@ TEST_F(Update, AResumeAfterAnUpdateCrawlKeepsTheNewNumbers) {
 
     testing::ScriptedUi ui2;
     App fresh(ui2);
-    fresh.state.m_str_path = app.state.m_str_path;
+    fresh.state.save_path = app.state.save_path;
     but_retry_clicked(fresh);
-    EXPECT_EQ(fresh.state.list.arr_index, (std::vector<long long>{33, 34}));
+    EXPECT_EQ(fresh.state.list.numbers, (std::vector<long long>{33, 34}));
     EXPECT_TRUE(fs::exists(dir / "out" / "0034 第34章.txt"));
 }
 
@@ -205,8 +205,8 @@ TEST_F(Update, AppendThatCannotBeWrittenLeavesTheBookAsItWas) {
 
     testing::ScriptedUi ui;
     App app(ui);
-    app.state.m_str_path = disk.string();
-    app.state.m_str_name = "书";
+    app.state.save_path = disk.string();
+    app.state.book_name = "书";
     but_append_clicked(app);  // the old book and the new one do not fit side by side
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].text, "无法写入文件“" + (disk / "书.txt").string() +

@@ -53,8 +53,8 @@ TEST(CrawledChapters, MatchesRowsAsTheCrawlJoinsThem) {
 class KeepNew : public ::testing::Test {
   protected:
     KeepNew() : app(ui) {
-        app.state.m_str_var = "http://h/book/";
-        app.state.m_str_path = (dir / "out").string() + "/";
+        app.state.toc_address = "http://h/book/";
+        app.state.save_path = (dir / "out").string() + "/";
         std::filesystem::create_directories(dir / "out");
         for (int i = 1; i <= 5; ++i)
             app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
@@ -69,20 +69,20 @@ class KeepNew : public ::testing::Test {
 };
 
 TEST_F(KeepNew, DropsCrawledRowsAndKeepsTheNumbersOfTheRest) {
-    app.state.settings.DEF_CODE = "Unicode";
+    app.state.settings.default_encoding = "Unicode";
     write_record(entry(1, "http://h/book/1.html", 3) + entry(2, "http://h/book/2.html", 0) +
                      entry(3, "http://h/book/3.html", 4),
                  "Unicode");
     app.state.list.selection = {4};
-    app.state.loss_list = {1};
+    app.state.failed_rows = {1};
     keep_new_chapters(app);
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"第2章", "第4章", "第5章"}));
-    EXPECT_EQ(app.state.list.arr_URL, (std::vector<std::string>{"2.html", "4.html", "5.html"}));
-    EXPECT_EQ(app.state.list.arr_index, (std::vector<long long>{2, 4, 5}));
+    EXPECT_EQ(app.state.list.hrefs, (std::vector<std::string>{"2.html", "4.html", "5.html"}));
+    EXPECT_EQ(app.state.list.numbers, (std::vector<long long>{2, 4, 5}));
     EXPECT_TRUE(app.state.list.selection.empty());
-    EXPECT_TRUE(app.state.loss_list.empty());
-    EXPECT_EQ(app.state.m_str_Status, "已移除已抓取的章节2篇，余下新章节3篇。");
+    EXPECT_TRUE(app.state.failed_rows.empty());
+    EXPECT_EQ(app.state.status_text, "已移除已抓取的章节2篇，余下新章节3篇。");
 }
 
 TEST_F(KeepNew, WithoutRecordOrMatchTheListStays) {
@@ -159,7 +159,7 @@ TEST_F(KeepNew, AHugeRecordIsReadInBoundedMemory) {
     const long long before = peak_resident_bytes();
     ASSERT_GT(before, 0) << "no peak resident size in /proc/self/status";
     keep_new_chapters(app);
-    EXPECT_EQ(app.state.list.arr_URL,
+    EXPECT_EQ(app.state.list.hrefs,
               (std::vector<std::string>{"1.html", "3.html", "4.html", "5.html"}));
     // Read whole, the 48 MB record took more than twice its size.
     EXPECT_LT(peak_resident_bytes() - before, 16LL << 20);

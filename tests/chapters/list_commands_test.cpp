@@ -40,24 +40,24 @@ TEST_P(ListCommand, MovesRowsWithTheirAddressesAndKeepsNumbersByPosition) {
         list.append(c.rows.substr(i, 1), c.rows.substr(i, 1) + ".html",
                     c.first_number + static_cast<long long>(i));
     list.selection = c.selection;
-    app.state.loss_list = {1};
-    app.state.m_str_Status = "前";
+    app.state.failed_rows = {1};
+    app.state.status_text = "前";
 
     c.command(app);
 
     std::string rows;
     for (std::size_t i = 0; i < list.size(); ++i) {
         rows += list.rows[i];
-        EXPECT_EQ(list.arr_URL.at(i), list.rows[i] + ".html");
-        EXPECT_EQ(list.arr_index.at(i), c.first_number + static_cast<long long>(i));
+        EXPECT_EQ(list.hrefs.at(i), list.rows[i] + ".html");
+        EXPECT_EQ(list.numbers.at(i), c.first_number + static_cast<long long>(i));
     }
-    EXPECT_EQ(list.arr_URL.size(), list.size());
-    EXPECT_EQ(list.arr_index.size(), list.size());
+    EXPECT_EQ(list.hrefs.size(), list.size());
+    EXPECT_EQ(list.numbers.size(), list.size());
     EXPECT_EQ(rows, c.expected_rows);
     EXPECT_EQ(list.selection, c.expected_selection);
     EXPECT_EQ(list.see, c.see);
-    EXPECT_EQ(app.state.m_str_Status, c.status);
-    EXPECT_EQ(app.state.loss_list.empty(), c.edits);
+    EXPECT_EQ(app.state.status_text, c.status);
+    EXPECT_EQ(app.state.failed_rows.empty(), c.edits);
     if (c.message.empty()) {
         EXPECT_TRUE(ui.shown.empty());
     } else {
@@ -179,7 +179,7 @@ class ListCommands : public ::testing::Test {
         app.state.list.append("一", "1.html", 1);
         app.state.list.append("二", "2.html", 2);
         app.state.list.selection = {1};
-        app.state.m_str_Status = "前";
+        app.state.status_text = "前";
     }
     testing::ScriptedUi ui;
     App app;
@@ -190,9 +190,9 @@ TEST_F(ListCommands, ClearAsksAndOnlyYesClears) {
     but_clear_clicked(app);
     but_clear_clicked(app);
     EXPECT_EQ(app.state.list.size(), 2u);
-    EXPECT_EQ(app.state.m_str_Status, "前");
+    EXPECT_EQ(app.state.status_text, "前");
 
-    app.state.loss_list = {0};
+    app.state.failed_rows = {0};
     but_clear_clicked(app);
     ASSERT_EQ(ui.shown.size(), 3u);
     for (const ShownBox& box : ui.shown) {
@@ -200,11 +200,11 @@ TEST_F(ListCommands, ClearAsksAndOnlyYesClears) {
         EXPECT_EQ(box.title + "/" + box.text, "清除所有章节/是否要清除所有章节?");
     }
     EXPECT_TRUE(app.state.list.rows.empty());
-    EXPECT_TRUE(app.state.list.arr_URL.empty());
-    EXPECT_TRUE(app.state.list.arr_index.empty());
+    EXPECT_TRUE(app.state.list.hrefs.empty());
+    EXPECT_TRUE(app.state.list.numbers.empty());
     EXPECT_TRUE(app.state.list.selection.empty());
-    EXPECT_TRUE(app.state.loss_list.empty());
-    EXPECT_EQ(app.state.m_str_Status, "");
+    EXPECT_TRUE(app.state.failed_rows.empty());
+    EXPECT_EQ(app.state.status_text, "");
 
     but_clear_clicked(app);  // an empty list: no question
     EXPECT_EQ(ui.shown.size(), 3u);

@@ -15,24 +15,24 @@ int main(int argc, char** argv) {
     pl::testing::ScriptedUi ui;
     pl::testing::FakeClock clock;
     pl::App app(ui, clock);
-    app.state.i_retry = 1;
+    app.state.retry_mode = pl::RetryMode::UntilDone;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "start" && argc == 5) {
-        app.state.m_str_var = argv[2];
-        app.state.m_str_path = argv[3];
+        app.state.toc_address = argv[2];
+        app.state.save_path = argv[3];
         const int chapters = std::atoi(argv[4]);
         for (int i = 1; i <= chapters; ++i)
             app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
         pl::but_go_clicked(app);
     } else if (mode == "resume" && argc == 3) {
-        app.state.m_str_path = argv[2];
+        app.state.save_path = argv[2];
         pl::but_retry_clicked(app);
     } else {
         std::fprintf(stderr,
                      "usage: crawl_child start ADDRESS SAVE_DIR CHAPTERS | resume SAVE_DIR\n");
         return 2;
     }
-    const bool finished = app.state.m_str_Status.starts_with("抓取完成！");
+    const bool finished = app.state.status_text.starts_with("抓取完成！");
     for (const auto& box : ui.shown)
         std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
     return finished ? 0 : 1;

@@ -31,9 +31,9 @@ inline std::string stop_message(int saved) {
 class Crawl : public ::testing::Test {
   protected:
     Crawl() : app(ui, clock) {
-        app.state.m_str_var = server.url("/b/");
-        app.state.m_str_path = (dir / "out").string();
-        ui.watched_status = &app.state.m_str_Status;
+        app.state.toc_address = server.url("/b/");
+        app.state.save_path = (dir / "out").string();
+        ui.watched_status = &app.state.status_text;
     }
 
     // Rows 第1章 … 第n章 with pages 1.html …; the rows in `failing` have no content.
@@ -67,7 +67,7 @@ class Crawl : public ::testing::Test {
                href + "\n时间=2026-12-15 08:09:10\n字符数=" + std::to_string(characters) + "\n\n";
     }
     void expect_idle() const {
-        EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+        EXPECT_EQ(app.state.start_button_text, "④ 开始抓取");
         for (bool enabled : app.state.looks.enabled) EXPECT_TRUE(enabled);
         EXPECT_EQ(app.state.looks.retry_colour, Colour::Red);
     }

@@ -26,15 +26,15 @@ TEST_F(Crawl, PassWithAFailureDeclinedInManualMode) {
     EXPECT_EQ(ui.shown[1].text,
               "请打开\"" + (dir / "out").string() + "\\@ error.log\"文件查看抓取失败的详细信息！");
 
-    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节3篇。共重试1次！");
-    EXPECT_EQ(app.state.i_retry_time, 1);
-    EXPECT_EQ(app.state.loss_list, std::vector<int>{1});
-    EXPECT_EQ(app.state.i_stop, 1);
-    EXPECT_EQ(app.state.m_str_go, "停止并记录");
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试1次！");
+    EXPECT_EQ(app.state.retry_passes, 1);
+    EXPECT_EQ(app.state.failed_rows, std::vector<int>{1});
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
+    EXPECT_EQ(app.state.start_button_text, "停止并记录");
     EXPECT_TRUE(app.state.looks[Control::btn_merge]);
     EXPECT_EQ(app.state.looks.merge_colour, Colour::Red);
     EXPECT_FALSE(app.state.looks[Control::btn_retry]);
-    EXPECT_EQ(app.state.looks.com_mode, ComboMode::Disabled);
+    EXPECT_EQ(app.state.looks.encoding_box_mode, ComboMode::Disabled);
 
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
     EXPECT_EQ(out("0002 第2章.txt"), "第2章\n");
@@ -47,9 +47,9 @@ TEST_F(Crawl, PassWithAFailureDeclinedInManualMode) {
 
 TEST_F(Crawl, DeclinedRetryNamesTheDirectoryThePassWroteTo) {
     add_rows(2, {2});
-    app.state.loss_list = {1};
+    app.state.failed_rows = {1};
     std::filesystem::create_directories(dir / "out");
-    ui.clicks_at[1] = [&] { app.state.m_str_path = (dir / "elsewhere").string(); };
+    ui.clicks_at[1] = [&] { app.state.save_path = (dir / "elsewhere").string(); };
     but_retry_clicked(app);  // controls idle: the path may change during the pass
     ASSERT_EQ(ui.shown.size(), 2u);
     EXPECT_EQ(ui.shown[1].text,
@@ -59,29 +59,29 @@ TEST_F(Crawl, DeclinedRetryNamesTheDirectoryThePassWroteTo) {
 
 TEST_F(Crawl, AutomaticRetryRunsPassesUntilNothingFails) {
     add_rows(3, {2});
-    app.state.i_retry = 1;
+    app.state.retry_mode = RetryMode::UntilDone;
     ui.clicks_at[6] = [&] { serve(2, true); };  // the page appears before the third pass
     but_go_clicked(app);
 
     ASSERT_EQ(ui.statuses.size(), 7u);
     EXPECT_EQ(ui.statuses[4], progress("100.00", 1, "第2章【重试1】"));
     EXPECT_EQ(ui.statuses[5], progress("100.00", 1, "第2章【重试2】"));
-    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节3篇。共重试2次！");
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试2次！");
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_TRUE(clock.waits.empty());
     EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
     EXPECT_EQ(out("@ error.log"), "");  // the record of the last pass, which had no failure
-    EXPECT_TRUE(app.state.loss_list.empty());
+    EXPECT_TRUE(app.state.failed_rows.empty());
 }
 
 TEST_F(Crawl, TimedRetryWaitsWithoutProcessingEvents) {
     add_rows(3, {2});
-    app.state.i_retry = 2;
+    app.state.retry_mode = RetryMode::AfterPause;
     ui.clicks_at[4] = [&] { serve(2, true); };
     but_go_clicked(app);
     EXPECT_EQ(clock.waits, std::vector<double>{3});
     EXPECT_EQ(ui.event_points, 6);  // busy, three rows, one retried row, the finish
-    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节3篇。共重试1次！");
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试1次！");
 }
 
 TEST_F(Crawl, ManualRetryAnsweredYes) {
@@ -92,7 +92,7 @@ TEST_F(Crawl, ManualRetryAnsweredYes) {
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.statuses.at(ui.statuses.size() - 2), progress("100.00", 1, "第1章【重试1】"));
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
-    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节2篇。共重试1次！");
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节2篇。共重试1次！");
 }
 
 TEST_F(Crawl, StopClickedAtRowKIsTakenUpAfterThatRow) {
@@ -105,19 +105,19 @@ TEST_F(Crawl, StopClickedAtRowKIsTakenUpAfterThatRow) {
     EXPECT_FALSE(exists("0003 第3章.txt"));
     EXPECT_EQ(out("@ error.log"), header() + "0003name=0003 第3章\n0003URL=3.html\n\n" +
                                       "0004name=0004 第4章 风/雨\n0004URL=4.html\n\n");
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取2篇章节,余下章节2篇！");
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取2篇章节,余下章节2篇！");
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].title, "停止抓取");
     EXPECT_EQ(ui.shown[0].text, stop_message(2));
-    EXPECT_EQ(app.state.i_stop, 0);
-    EXPECT_TRUE(app.state.loss_list.empty());
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+    EXPECT_TRUE(app.state.failed_rows.empty());
     EXPECT_EQ(app.state.looks.merge_colour, Colour::Default);
     expect_idle();
 }
 
 TEST_F(Crawl, StopInARetryPassListsEveryLaterRow) {
     add_rows(4, {1});
-    app.state.i_retry = 1;
+    app.state.retry_mode = RetryMode::UntilDone;
     ui.clicks_at[6] = [&] { but_go_clicked(app); };  // the retry pass's only row
     but_go_clicked(app);
 
@@ -125,9 +125,9 @@ TEST_F(Crawl, StopInARetryPassListsEveryLaterRow) {
                                       "0002name=0002 第2章\n0002URL=2.html\n\n" +
                                       "0003name=0003 第3章\n0003URL=3.html\n\n" +
                                       "0004name=0004 第4章\n0004URL=4.html\n\n");
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节0篇！");
-    EXPECT_EQ(app.state.i_retry_time, 1);
-    EXPECT_TRUE(app.state.loss_list.empty());
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节0篇！");
+    EXPECT_EQ(app.state.retry_passes, 1);
+    EXPECT_TRUE(app.state.failed_rows.empty());
 }
 
 TEST_F(Crawl, StopAtTheLastRowLeavesTheHeaderAlone) {
@@ -135,12 +135,12 @@ TEST_F(Crawl, StopAtTheLastRowLeavesTheHeaderAlone) {
     ui.clicks_at[3] = [&] { but_go_clicked(app); };
     but_go_clicked(app);
     EXPECT_EQ(out("@ error.log"), header());
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取2篇章节,余下章节0篇！");
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取2篇章节,余下章节0篇！");
 }
 
 TEST_F(Crawl, OneClickStopQuestion) {
     add_rows(3);
-    app.state.i_step = 3;
+    app.state.one_click_step = OneClickStep::Crawl;
     ui.clicks_at[2] = [&] { but_go_clicked(app); };  // answered No: the crawl goes on
     but_go_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
@@ -150,23 +150,24 @@ TEST_F(Crawl, OneClickStopQuestion) {
               "【一键抓取】抓取中，停止后将无法继续使用【一键抓取】，但仍可用【重试】键继续。\n是否"
               "确定停止？");
     EXPECT_EQ(app.state.looks.retry_colour, Colour::Red);
-    EXPECT_EQ(app.state.i_stop, 1);
-    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节3篇。");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。");
 
-    // Answered Yes: the stop is taken up and i_stop stays 2 for the sequence to reset.
-    app.state.i_stop = 0;
+    // Answered Yes: the stop is taken up and the state stays StopRequested for the sequence to
+    // reset.
+    app.state.crawl_state = CrawlState::Idle;
     ui.yes_no_answers = {true};
     ui.clicks_at[ui.event_points + 2] = [&] { but_go_clicked(app); };
     but_go_clicked(app);
-    EXPECT_EQ(app.state.i_stop, 2);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::StopRequested);
     EXPECT_EQ(ui.shown.back().text, stop_message(1));
 }
 
 TEST_F(Crawl, TransferFailureIsAFailedRow) {
     add_rows(3);
-    app.state.list.arr_URL[1] = "";
+    app.state.list.hrefs[1] = "";
     but_go_clicked(app);
-    EXPECT_EQ(app.state.loss_list, std::vector<int>{1});
+    EXPECT_EQ(app.state.failed_rows, std::vector<int>{1});
     EXPECT_EQ(out("@ error.log"), header() + "0002name=0002 第2章\n0002URL=\n\n");
     EXPECT_EQ(out("0002 第2章.txt"), "第2章\n");
 }
@@ -174,21 +175,21 @@ TEST_F(Crawl, TransferFailureIsAFailedRow) {
 TEST_F(Crawl, StartChecksListAndSavePathAndCreatesTheDirectory) {
     but_go_clicked(app);
     add_rows(1);
-    app.state.m_str_path = "x";
+    app.state.save_path = "x";
     but_go_clicked(app);
     ASSERT_EQ(ui.shown.size(), 2u);
     EXPECT_EQ(ui.shown[0].title + "/" + ui.shown[0].text, "抓取内容/请先从目录页面提取章节信息！");
     EXPECT_EQ(ui.shown[1].title + "/" + ui.shown[1].text, "抓取内容/请先指定要保存路径！");
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
 
-    app.state.m_str_path = (dir / "a" / "b" / "c").string() + "/";
-    app.state.xVariable = "klingon";
+    app.state.save_path = (dir / "a" / "b" / "c").string() + "/";
+    app.state.encoding = "klingon";
     but_go_clicked(app);
     ASSERT_EQ(ui.shown.size(), 3u);
     EXPECT_EQ(ui.shown[2].text, "无法识别编码“klingon”，请选择或输入正确的网页编码！");
     EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 
-    app.state.xVariable = "utf-8";
+    app.state.encoding = "utf-8";
     but_go_clicked(app);
     EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "c" / "0001 第1章.txt"));
 }
@@ -196,13 +197,13 @@ TEST_F(Crawl, StartChecksListAndSavePathAndCreatesTheDirectory) {
 TEST_F(Crawl, StartClicksAfterTheFinishAndDuringAStop) {
     add_rows(1);
     but_go_clicked(app);
-    ASSERT_EQ(app.state.i_stop, 1);
+    ASSERT_EQ(app.state.crawl_state, CrawlState::Running);
     but_go_clicked(app);  // "停止并记录" with no crawl running
-    EXPECT_EQ(app.state.i_stop, 2);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::StopRequested);
     expect_idle();
     const int points = ui.event_points;
     but_go_clicked(app);  // does nothing, not even a message
-    EXPECT_EQ(app.state.i_stop, 2);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::StopRequested);
     EXPECT_EQ(ui.event_points, points);
     EXPECT_TRUE(ui.shown.empty());
 }
@@ -210,13 +211,13 @@ TEST_F(Crawl, StartClicksAfterTheFinishAndDuringAStop) {
 TEST_F(Crawl, SavePathThatCannotBeCreated) {
     add_rows(2);
     testing::write_file(dir / "file", "x");
-    app.state.m_str_path = (dir / "file" / "sub").string();
+    app.state.save_path = (dir / "file" / "sub").string();
     but_go_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].text,
-              "无法创建保存目录“" + app.state.m_str_path + "”：路径中有一部分不是目录。");
-    EXPECT_EQ(app.state.i_stop, 0);
-    EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+              "无法创建保存目录“" + app.state.save_path + "”：路径中有一部分不是目录。");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+    EXPECT_EQ(app.state.start_button_text, "④ 开始抓取");
 }
 
 TEST_F(Crawl, ChapterFileThatCannotBeWrittenEndsTheCrawlLikeAStop) {
@@ -236,14 +237,14 @@ TEST_F(Crawl, ChapterFileThatCannotBeWrittenEndsTheCrawlLikeAStop) {
     EXPECT_EQ(out("@ error.log"),
               header() + "0002name=0002 " + std::string(300, 'a') +
                   "\n0002URL=2.html\n\n0003name=0003 第3章\n0003URL=3.html\n\n");
-    EXPECT_EQ(app.state.i_stop, 0);
-    EXPECT_TRUE(app.state.loss_list.empty());
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+    EXPECT_TRUE(app.state.failed_rows.empty());
     expect_idle();
 }
 
 TEST_F(Crawl, EncodingThatNoConverterKnowsEndsTheCrawlLikeAStop) {
     add_rows(3);
-    ui.clicks_at[3] = [&] { app.state.xVariable = "klingon"; };  // a site pick, before row 2
+    ui.clicks_at[3] = [&] { app.state.encoding = "klingon"; };  // a site pick, before row 2
     but_go_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].title + "/" + ui.shown[0].text,
@@ -255,60 +256,61 @@ TEST_F(Crawl, EncodingThatNoConverterKnowsEndsTheCrawlLikeAStop) {
     EXPECT_EQ(out("@ error.log"), header() +
                                       "0002name=0002 第2章\n0002URL=2.html\n\n"
                                       "0003name=0003 第3章\n0003URL=3.html\n\n");
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节2篇！");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
     expect_idle();
 
     but_retry_clicked(app);
-    EXPECT_EQ(app.state.xVariable, "utf-8");
+    EXPECT_EQ(app.state.encoding, "utf-8");
     EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
     EXPECT_EQ(ui.shown.size(), 1u);
 }
 
 TEST_F(Crawl, FailureRecordThatIsNoRegularFileIsNeverReplaced) {
     add_rows(3);
-    app.state.settings.ERROR_LOG = "../../../../../../../../../../dev/full";
+    app.state.settings.failure_record_name = "../../../../../../../../../../dev/full";
     but_go_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].text,
-              "无法写入失败记录“" + (dir / "out").string() + "/" + app.state.settings.ERROR_LOG +
+              "无法写入失败记录“" + (dir / "out").string() + "/" +
+                  app.state.settings.failure_record_name +
                   "”：不是普通文件。抓取已停止，排除问题（如腾出磁盘空间）后可用【重试】按键继续；"
                   "在此之前请勿关闭程序，否则余下的章节需重新开始抓取。");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     EXPECT_TRUE(server.received().empty());
     // This run's "重 试" still has every row.
-    EXPECT_EQ(app.state.loss_list, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取0篇章节,余下章节3篇！");
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.failed_rows, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取0篇章节,余下章节3篇！");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
     expect_idle();
 }
 
 TEST_F(Crawl, StartClickedInTheFinishOfARetryFromTheButtonStartsANewCrawl) {
     add_rows(2);
-    app.state.loss_list = {1};
+    app.state.failed_rows = {1};
     std::filesystem::create_directories(dir / "out");
     // Point 1 shows the one row of the retry, point 2 its finish.
     ui.clicks_at[2] = [&] { but_go_clicked(app); };
     but_retry_clicked(app);
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
-    EXPECT_EQ(app.state.i_stop, 1);
-    EXPECT_EQ(app.state.m_str_go, "停止并记录");
-    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节2篇。");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
+    EXPECT_EQ(app.state.start_button_text, "停止并记录");
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节2篇。");
 }
 
 TEST_F(Crawl, StopRequestGoesThroughWhenTheSavePathCannotBeCreated) {
     add_rows(3);
-    app.state.loss_list = {0, 1, 2};
+    app.state.failed_rows = {0, 1, 2};
     std::filesystem::create_directories(dir / "out");
     testing::write_file(dir / "file", "x");
     ui.clicks_at[1] = [&] {
-        app.state.m_str_path = (dir / "file" / "sub").string();  // editable: controls idle
+        app.state.save_path = (dir / "file" / "sub").string();  // editable: controls idle
         but_go_clicked(app);
     };
     but_retry_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].title, "停止抓取");
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节2篇！");
 }
 
 }  // namespace

@@ -24,14 +24,14 @@ int chapter_requests(const testing::TestServer& server) {
 }
 
 TEST_F(PacedCrawl, BlockPagesAreFailedRowsAndAreRetried) {
-    app.state.settings.BLOCK_TEXT = {"访问太频繁"};
-    app.state.settings.MIN_CHAPTER_CHARS = 3;
+    app.state.settings.block_phrases = {"访问太频繁"};
+    app.state.settings.min_chapter_chars = 3;
     add_rows(4);
     server.serve("/b/2.html", "<div id=content>访问太频繁，请稍后再试</div>");
     server.serve("/b/3.html", "<div id=content>短</div>");
     but_go_clicked(app);  // manual retry, the question closed
 
-    EXPECT_EQ(app.state.loss_list, (std::vector<int>{1, 2}));
+    EXPECT_EQ(app.state.failed_rows, (std::vector<int>{1, 2}));
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
     EXPECT_EQ(out("0002 第2章.txt"), "第2章\n");
     EXPECT_EQ(out("0003 第3章.txt"), "第3章\n");
@@ -99,8 +99,8 @@ std::map<std::string, std::string> chapter_files(const std::filesystem::path& di
 TEST_P(ThrottledCrawl, AutomaticRetryEndsWithTheBookOfAnUnthrottledCrawl) {
     constexpr int kChapters = 12;
     const auto fill = [](App& target, const std::string& address, const std::string& path) {
-        target.state.m_str_var = address;
-        target.state.m_str_path = path;
+        target.state.toc_address = address;
+        target.state.save_path = path;
         for (int i = 1; i <= kChapters; ++i)
             target.state.list.append("第" + std::to_string(i) + "章", std::to_string(i), i);
     };
@@ -114,19 +114,19 @@ TEST_P(ThrottledCrawl, AutomaticRetryEndsWithTheBookOfAnUnthrottledCrawl) {
     Settings& settings = app.state.settings;
     if (GetParam().with_429) {
         throttle(4, 1.0, true);
-        settings.HTTP_ERROR_FAILS = true;
+        settings.http_errors_fail = true;
     } else {
         throttle(3, 0.2, false);
-        settings.BLOCK_TEXT = {"访问太频繁"};
-        settings.CHAPTER_DELAY = 0.03;
+        settings.block_phrases = {"访问太频繁"};
+        settings.chapter_delay = 0.03;
     }
-    app.state.i_retry = 1;
+    app.state.retry_mode = RetryMode::UntilDone;
     ui.sleep_in_waits = true;
     fill(app, server.url("/t/"), (dir / "out").string());
     but_go_clicked(app);
 
     EXPECT_GT(blocked(), 0);
-    EXPECT_GT(app.state.i_retry_time, 0);
+    EXPECT_GT(app.state.retry_passes, 0);
     EXPECT_EQ(chapter_files(dir / "out"), chapter_files(dir / "plain"));
     EXPECT_EQ(chapter_files(dir / "out").size(), static_cast<std::size_t>(kChapters));
     EXPECT_EQ(out("@ error.log"), "");
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Sites, ThrottledCrawl,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PacedCrawl, StopDuringALongDelayIsTakenUpAtOnce) {
-    app.state.settings.CHAPTER_DELAY = 600;
+    app.state.settings.chapter_delay = 600;
     add_rows(3);
     ui.clicks_at[3] = [&] { but_go_clicked(app); };  // busy, row 1, then the pause
     but_go_clicked(app);
@@ -160,16 +160,16 @@ TEST_F(PacedCrawl, StopDuringALongDelayIsTakenUpAtOnce) {
     EXPECT_FALSE(exists("0002 第2章.txt"));
     EXPECT_EQ(out("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n" +
                                       "0003name=0003 第3章\n0003URL=3.html\n\n");
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节2篇！");
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节2篇！");
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].text, stop_message(1));
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
     expect_idle();
 }
 
 TEST_F(PacedCrawl, StopDuringThePauseBeforeARetryPassListsAllItsRows) {
-    app.state.settings.CHAPTER_DELAY = 600;
-    app.state.i_retry = 1;
+    app.state.settings.chapter_delay = 600;
+    app.state.retry_mode = RetryMode::UntilDone;
     add_rows(2, {1});
     ui.clicks_at[5] = [&] { but_go_clicked(app); };  // busy, row 1, pause, row 2, pause
     but_go_clicked(app);
@@ -178,21 +178,21 @@ TEST_F(PacedCrawl, StopDuringThePauseBeforeARetryPassListsAllItsRows) {
     EXPECT_EQ(chapter_requests(server), 2);
     EXPECT_EQ(out("@ error.log"), header() + "0001name=0001 第1章\n0001URL=1.html\n\n" +
                                       "0002name=0002 第2章\n0002URL=2.html\n\n");
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取0篇章节,余下章节1篇！");
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取0篇章节,余下章节1篇！");
     EXPECT_EQ(ui.shown.at(0).text, stop_message(0));
-    EXPECT_TRUE(app.state.loss_list.empty());
+    EXPECT_TRUE(app.state.failed_rows.empty());
 }
 
 TEST_F(PacedCrawl, DelayComesBeforeEveryRequestButTheCrawlsFirst) {
-    for (int mode : {1, 2}) {
-        SCOPED_TRACE(mode);
+    for (RetryMode mode : {RetryMode::UntilDone, RetryMode::AfterPause}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         testing::ScriptedUi fresh_ui;
         testing::FakeClock fresh_clock;
         App paced(fresh_ui, fresh_clock);
-        paced.state.settings.CHAPTER_DELAY = 2;
-        paced.state.i_retry = mode;
-        paced.state.m_str_var = server.url("/b/");
-        paced.state.m_str_path = (dir / "out").string();
+        paced.state.settings.chapter_delay = 2;
+        paced.state.retry_mode = mode;
+        paced.state.toc_address = server.url("/b/");
+        paced.state.save_path = (dir / "out").string();
         add_rows(3, {2});
         paced.state.list = app.state.list;
         app.state.list.clear();
@@ -205,7 +205,8 @@ TEST_F(PacedCrawl, DelayComesBeforeEveryRequestButTheCrawlsFirst) {
             EXPECT_GE(wait, 1.4);
             EXPECT_LE(wait, 2.6);
         }
-        EXPECT_EQ(fresh_clock.waits, mode == 2 ? std::vector<double>{3} : std::vector<double>{});
+        EXPECT_EQ(fresh_clock.waits,
+                  mode == RetryMode::AfterPause ? std::vector<double>{3} : std::vector<double>{});
         EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
     }
 }
@@ -223,14 +224,14 @@ class RetryAfter : public Crawl, public ::testing::WithParamInterface<RetryAfter
 
 TEST_P(RetryAfter, WaitsBeforeTheNextRequest) {
     const RetryAfterCase& c = GetParam();
-    app.state.settings.HTTP_ERROR_FAILS = c.http_error_fails;
+    app.state.settings.http_errors_fail = c.http_error_fails;
     add_rows(2);
     testing::Page busy{"<div id=content>正文1</div>", c.status};
     busy.retry_after = c.retry_after;
     server.serve("/b/1.html", busy);
     but_go_clicked(app);
     EXPECT_EQ(ui.waits, c.waits);
-    EXPECT_EQ(app.state.loss_list, c.failed ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_EQ(app.state.failed_rows, c.failed ? std::vector<int>{0} : std::vector<int>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PacedCrawl, UnusableProxyEndsTheCrawlWithAMessage) {
-    app.state.settings.PROXY = "ftp://127.0.0.1:1";
+    app.state.settings.proxy = "ftp://127.0.0.1:1";
     add_rows(2);
     but_go_clicked(app);
 
@@ -256,7 +257,7 @@ TEST_F(PacedCrawl, UnusableProxyEndsTheCrawlWithAMessage) {
     EXPECT_NE(ui.shown[0].text.find("PROXY"), std::string::npos);
     EXPECT_EQ(out("@ error.log"), header() + "0001name=0001 第1章\n0001URL=1.html\n\n" +
                                       "0002name=0002 第2章\n0002URL=2.html\n\n");
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
 }
 
 }  // namespace

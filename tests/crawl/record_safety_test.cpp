@@ -55,8 +55,8 @@ std::string whole_book(int chapters) {
 std::string merge(const fs::path& directory) {
     testing::ScriptedUi ui;
     App app(ui);
-    app.state.m_str_path = directory.string();
-    app.state.m_str_name = "书";
+    app.state.save_path = directory.string();
+    app.state.book_name = "书";
     but_merge_clicked(app);
     return testing::read_file(directory / "书.txt");
 }
@@ -172,8 +172,8 @@ TEST(FullDisk, RecordIsNeverCutAndRetryFinishesOnceThereIsSpace) {
     testing::FakeClock clock;
     App app(ui, clock);
     const fs::path out = dir / "disk" / "out";
-    app.state.m_str_var = server.url("/b/");
-    app.state.m_str_path = out.string();
+    app.state.toc_address = server.url("/b/");
+    app.state.save_path = out.string();
     for (int i = 1; i <= kChapters; ++i)
         app.state.list.append(title(i), std::to_string(i) + ".html", i);
     but_go_clicked(app);
@@ -185,7 +185,7 @@ TEST(FullDisk, RecordIsNeverCutAndRetryFinishesOnceThereIsSpace) {
 
     ASSERT_TRUE(disk.grow());
     but_retry_clicked(app);
-    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节80篇。");
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节80篇。");
     EXPECT_EQ(merge(out), whole_book(kChapters));
 }
 
@@ -206,10 +206,10 @@ TEST_F(Crawl, RecordsDeletedDuringACrawlAreWrittenAnew) {
 
     testing::ScriptedUi fresh_ui;
     App fresh(fresh_ui, clock);
-    fresh.state.m_str_path = app.state.m_str_path;
+    fresh.state.save_path = app.state.save_path;
     but_retry_clicked(fresh);
     EXPECT_EQ(out("0004 第4章.txt"), "第4章\n正文4");
-    EXPECT_EQ(fresh.state.m_str_Status, "抓取完成！一共抓取章节1篇。");
+    EXPECT_EQ(fresh.state.status_text, "抓取完成！一共抓取章节1篇。");
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST(RecordLines, StreamedAsTheWholeFileDecodes) {
 TEST(ChapterFile, HoldsHeadingAndTextInTheEncoding) {
     testing::TempDir dir;
     Settings s;
-    s.CHAPTER_PREFIX = "<h1>";
-    s.CHAPTER_SUFFIX = "</h1>";
+    s.chapter_prefix = "<h1>";
+    s.chapter_suffix = "</h1>";
     write_chapter_file(dir.path().string(), s, 3, "第3章 a/b", "一\n二", "utf-8");
     EXPECT_EQ(read_file(dir / "0003 第3章 a b.txt"), "<h1>第3章 a/b</h1>\n一\n二");
 

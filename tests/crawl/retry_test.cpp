@@ -21,8 +21,8 @@ class Retry : public ::testing::Test {
     }
 
     void prepare(App& a) {
-        a.state.m_str_var = server.url("/b/");
-        a.state.m_str_path = out().string();
+        a.state.toc_address = server.url("/b/");
+        a.state.save_path = out().string();
     }
     void serve(int i, bool with_content) {
         server.serve("/b/" + std::to_string(i) + ".html",
@@ -64,12 +64,12 @@ TEST_F(Retry, ResumeInAFreshRunContinuesAStoppedCrawl) {
     // A new program run: nothing but the save path is known.
     testing::ScriptedUi ui2;
     App fresh(ui2, clock);
-    fresh.state.m_str_path = out().string() + "/";
+    fresh.state.save_path = out().string() + "/";
     but_retry_clicked(fresh);
 
-    EXPECT_EQ(fresh.state.m_str_var, server.url("/b/"));
+    EXPECT_EQ(fresh.state.toc_address, server.url("/b/"));
     EXPECT_EQ(fresh.state.list.rows, (std::vector<std::string>{"第3章", "第4章 风/雨"}));
-    EXPECT_EQ(fresh.state.list.arr_index, (std::vector<long long>{3, 4}));
+    EXPECT_EQ(fresh.state.list.numbers, (std::vector<long long>{3, 4}));
     EXPECT_EQ(file("0003 第3章.txt"), "第3章\n正文3");
     EXPECT_EQ(file("0004 第4章 风 雨.txt"), "第4章 风/雨\n正文4");
     EXPECT_EQ(file("@ error.log"), "");
@@ -77,9 +77,9 @@ TEST_F(Retry, ResumeInAFreshRunContinuesAStoppedCrawl) {
     const std::string log = file("@ soup.log");
     EXPECT_NE(log.find("[0001]\n章节名=第3章\n"), std::string::npos);
     EXPECT_NE(log.find("[0002]\n章节名=第4章 风 雨\n"), std::string::npos);
-    EXPECT_EQ(fresh.state.m_str_Status, "抓取完成！一共抓取章节2篇。");
-    EXPECT_EQ(fresh.state.i_stop, 0);
-    EXPECT_EQ(fresh.state.m_str_go, "④ 开始抓取");
+    EXPECT_EQ(fresh.state.status_text, "抓取完成！一共抓取章节2篇。");
+    EXPECT_EQ(fresh.state.crawl_state, CrawlState::Idle);
+    EXPECT_EQ(fresh.state.start_button_text, "④ 开始抓取");
     EXPECT_EQ(fresh.state.looks.retry_colour, Colour::Red);
     EXPECT_TRUE(ui2.shown.empty());
 }
@@ -114,15 +114,15 @@ TEST_F(Retry, TitlesWithLineBreaksStayOnOneRecordLineThroughStopResumeAndMerge) 
         // A new run resumes from the record: the same address, encoding and files.
         testing::ScriptedUi ui2;
         App fresh(ui2, clock);
-        fresh.state.m_str_path = out().string();
+        fresh.state.save_path = out().string();
         but_retry_clicked(fresh);
-        EXPECT_EQ(fresh.state.m_str_var, server.url("/b/"));
-        EXPECT_EQ(fresh.state.xVariable, "utf-8");
-        EXPECT_EQ(fresh.state.list.arr_index, (std::vector<long long>{2, 3}));
+        EXPECT_EQ(fresh.state.toc_address, server.url("/b/"));
+        EXPECT_EQ(fresh.state.encoding, "utf-8");
+        EXPECT_EQ(fresh.state.list.numbers, (std::vector<long long>{2, 3}));
         EXPECT_EQ(fresh.state.list.rows.at(0), c.on_one_line);
         EXPECT_EQ(file("0002 " + c.in_file_name + ".txt"), c.on_one_line + "\n正文2");
 
-        fresh.state.m_str_name = "书";
+        fresh.state.book_name = "书";
         ui2.shown.clear();
         but_merge_clicked(fresh);
         ASSERT_EQ(ui2.shown.size(), 1u);
@@ -134,7 +134,7 @@ TEST_F(Retry, TitlesWithLineBreaksStayOnOneRecordLineThroughStopResumeAndMerge) 
 TEST_F(Retry, ResumeAfterAStopInARetryPass) {
     add_rows(3);
     serve(1, false);
-    app.state.i_retry = 1;
+    app.state.retry_mode = RetryMode::UntilDone;
     ui.clicks_at[5] = [&] {
         serve(1, true);
         but_go_clicked(app);
@@ -142,11 +142,11 @@ TEST_F(Retry, ResumeAfterAStopInARetryPass) {
     but_go_clicked(app);  // the first pass fails row 1; the retry pass stops after it
     ASSERT_EQ(file("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n" +
                                        "0003name=0003 第3章\n0003URL=3.html\n\n");
-    ASSERT_EQ(app.state.i_stop, 0);
+    ASSERT_EQ(app.state.crawl_state, CrawlState::Idle);
 
     but_retry_clicked(app);
     EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"第2章", "第3章"}));
-    EXPECT_EQ(app.state.m_str_Status, "抓取完成！一共抓取章节2篇。共重试1次！");
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节2篇。共重试1次！");
     EXPECT_EQ(file("0001 第1章.txt"), "第1章\n正文1");
 }
 
@@ -183,16 +183,16 @@ TEST_F(Retry, ResumeFromRecordsOfEveryShape) {
         write_record(c.record);
         app.state.list.clear();
         app.state.list.append("old", "old.html", 1);
-        app.state.xVariable = "utf-8";
+        app.state.encoding = "utf-8";
         but_retry_clicked(app);
         EXPECT_TRUE(ui.shown.empty()) << messages();
         EXPECT_EQ(app.state.list.rows, c.rows);
-        EXPECT_EQ(app.state.xVariable, c.encoding);
+        EXPECT_EQ(app.state.encoding, c.encoding);
         for (const std::string& f : c.files) EXPECT_TRUE(std::filesystem::exists(out() / f)) << f;
-        EXPECT_EQ(app.state.i_stop, 0);
-        EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+        EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+        EXPECT_EQ(app.state.start_button_text, "④ 开始抓取");
     }
-    EXPECT_EQ(app.state.m_str_var, server.url("/b/"));
+    EXPECT_EQ(app.state.toc_address, server.url("/b/"));
 }
 
 TEST_F(Retry, RefusedResumesChangeNothing) {
@@ -235,11 +235,11 @@ TEST_F(Retry, RefusedResumesChangeNothing) {
         ui.shown.clear();
         app.state.list.clear();
         app.state.list.append("old", "old.html", 1);
-        app.state.m_str_path = c.save_path;
+        app.state.save_path = c.save_path;
         but_retry_clicked(app);
         EXPECT_EQ(messages(), c.message + "|");
         EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"old"});
-        EXPECT_EQ(app.state.i_stop, 0);
+        EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
         EXPECT_EQ(ui.event_points, 0);
         // A resume never creates the directory.
         if (!c.record) {
@@ -252,10 +252,10 @@ TEST_F(Retry, FailedRowsFromTheButtonAfterAStaleStop) {
     add_rows(3);
     serve(1, false);
     serve(2, false);
-    but_go_clicked(app);  // manual mode, declined: loss_list keeps both rows
-    ASSERT_EQ(app.state.loss_list, (std::vector<int>{0, 1}));
+    but_go_clicked(app);  // manual mode, declined: failed_rows keeps both rows
+    ASSERT_EQ(app.state.failed_rows, (std::vector<int>{0, 1}));
     but_go_clicked(app);  // "停止并记录" after the finish: a stop with no crawl running
-    ASSERT_EQ(app.state.i_stop, 2);
+    ASSERT_EQ(app.state.crawl_state, CrawlState::StopRequested);
     serve(1, true);
     serve(2, true);
     ui.shown.clear();
@@ -266,14 +266,14 @@ TEST_F(Retry, FailedRowsFromTheButtonAfterAStaleStop) {
     EXPECT_EQ(file("0001 第1章.txt"), "第1章\n正文1");
     EXPECT_EQ(file("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n" +
                                        "0003name=0003 第3章\n0003URL=3.html\n\n");
-    EXPECT_EQ(app.state.m_str_Status, "停止抓取:已抓取1篇章节,余下章节1篇！");
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节1篇！");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
 }
 
 TEST_F(Retry, FailedRowsNeedASavePath) {
-    app.state.loss_list = {0};
+    app.state.failed_rows = {0};
     add_rows(1);
-    app.state.m_str_path = "";
+    app.state.save_path = "";
     but_retry_clicked(app);
     EXPECT_EQ(messages(), "抓取内容/请先指定要保存路径！|");
     EXPECT_EQ(ui.event_points, 0);
@@ -281,7 +281,7 @@ TEST_F(Retry, FailedRowsNeedASavePath) {
 
 TEST_F(Retry, NothingElseRunsInsideACrawl) {
     add_rows(2);
-    app.state.m_str_name = "书";
+    app.state.book_name = "书";
     ui.clicks_at[2] = [&] {
         but_retry_clicked(app);
         but_merge_clicked(app);

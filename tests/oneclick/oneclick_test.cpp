@@ -57,7 +57,7 @@ class OneClickUi : public testing::ScriptedUi {
   private:
     void see(const std::string& title, const std::string& text) {
         seen.push_back({title + "/" + text, state->looks.l2_colour, state->looks.entry_colour,
-                        state->m_str_var});
+                        state->toc_address});
     }
 };
 
@@ -72,8 +72,8 @@ class OneClick : public ::testing::Test {
             serve(i, true);
         }
         server.serve("/b/", toc);
-        app.state.m_str_var = server.url("/b/");
-        app.state.m_str_path = out().string();
+        app.state.toc_address = server.url("/b/");
+        app.state.save_path = out().string();
     }
 
     void serve(int i, bool with_content) {
@@ -115,10 +115,10 @@ TEST_F(OneClick, OneClickRunsExtractionCrawlWithRetriesAndMerge) {
                                "”合并文件成功，一共合并3个章节。\n是否删除所有章节文件？"}));
     EXPECT_EQ(ui.seen[1].l2, Colour::Red);  // pointing at the encoding box during the question
     EXPECT_EQ(app.state.looks.l2_colour, Colour::Black);
-    EXPECT_EQ(app.state.i_retry, 1);
-    EXPECT_EQ(app.state.i_retry_time, 1);
-    EXPECT_EQ(app.state.i_step, 0);
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.retry_mode, RetryMode::UntilDone);
+    EXPECT_EQ(app.state.retry_passes, 1);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
     EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"第1章", "第2章", "第3章"}));
     EXPECT_EQ(testing::read_file(book), "第1章\n正文1第2章\n正文2第3章\n正文3");
 }
@@ -127,20 +127,20 @@ TEST_F(OneClick, NoToTheListQuestionChangesNothing) {
     app.state.list.append("旧", "old.html", 1);
     btn_lazy_clicked(app);
     EXPECT_EQ(boxes(), std::vector<std::string>{kListQuestion});
-    EXPECT_EQ(app.state.i_step, 0);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
     EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"旧"});
     EXPECT_EQ(toc_requests(), 0u);
 }
 
 TEST_F(OneClick, AddressOfFourCharactersIsReplacedByARedHintThenEmptied) {
-    app.state.m_str_var = "书目网址";
+    app.state.toc_address = "书目网址";
     btn_lazy_clicked(app);
     ASSERT_EQ(boxes(), std::vector<std::string>{kNoAddress});
     EXPECT_EQ(ui.seen[0].entry, Colour::Red);
     EXPECT_EQ(ui.seen[0].address, "请在此处复制小说目录的网址");
     EXPECT_EQ(app.state.looks.entry_colour, Colour::Black);
-    EXPECT_EQ(app.state.m_str_var, "");
-    EXPECT_EQ(app.state.i_step, 0);
+    EXPECT_EQ(app.state.toc_address, "");
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
 }
 
 // The extraction's own refusals are followed by the question all the same.
@@ -155,47 +155,47 @@ TEST_F(OneClick, ExtractionRefusalsAreFollowedByTheQuestion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding);
         ui.seen.clear();
-        app.state.m_str_var = c.address;
-        app.state.xVariable = c.encoding;
+        app.state.toc_address = c.address;
+        app.state.encoding = c.encoding;
         ui.yes_no_cancel_answers = {Answer::Cancel};
         btn_lazy_clicked(app);
         EXPECT_EQ(boxes(), (std::vector<std::string>{c.message, kConfirm}));
-        EXPECT_EQ(app.state.m_str_var, c.address);
-        EXPECT_EQ(app.state.i_step, 0);
-        EXPECT_EQ(app.state.i_retry, 3);
+        EXPECT_EQ(app.state.toc_address, c.address);
+        EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
+        EXPECT_EQ(app.state.retry_mode, RetryMode::Ask);
     }
     EXPECT_EQ(toc_requests(), 0u);
 }
 
 TEST_F(OneClick, ClicksResumeAtTheStepWhereTheyEnded) {
     server.serve("/g/", testing::fixture("toc_gbk.html"));
-    app.state.m_str_var = server.url("/g/");
-    app.state.m_str_path = "";
+    app.state.toc_address = server.url("/g/");
+    app.state.save_path = "";
     app.state.list.append("旧", "old.html", 1);
     ui.yes_no_answers = {true};
     btn_lazy_clicked(app);  // the chooser is cancelled
     EXPECT_EQ(boxes(), (std::vector<std::string>{kListQuestion, kNoPath, kChooser}));
-    EXPECT_EQ(app.state.i_step, 1);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::SavePath);
 
     // No question about the list, and the address is not looked at.
-    app.state.m_str_var = "x";
+    app.state.toc_address = "x";
     ui.chosen_directories = {out().string()};
     ui.yes_no_cancel_answers = {Answer::No};
     btn_lazy_clicked(app);
     EXPECT_EQ(boxes(),
               (std::vector<std::string>{kListQuestion, kNoPath, kChooser, kNoPath, kChooser,
                                         "获取章节/请先输入要抓取书籍目录页的网址！", kConfirm}));
-    EXPECT_EQ(app.state.m_str_path, out().string());
-    EXPECT_EQ(app.state.i_step, 2);
+    EXPECT_EQ(app.state.save_path, out().string());
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Extract);
 
     // Straight to a new extraction with the encoding chosen meanwhile.
-    app.state.m_str_var = server.url("/g/");
-    app.state.xVariable = "gbk";
+    app.state.toc_address = server.url("/g/");
+    app.state.encoding = "gbk";
     ui.yes_no_cancel_answers = {Answer::Cancel};
     btn_lazy_clicked(app);
     EXPECT_EQ(boxes().size(), 8u);
     EXPECT_EQ(boxes().back(), kConfirm);
-    EXPECT_EQ(app.state.i_step, 0);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
     EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"第一章 风雨", "第二章 “归来”"}));
     EXPECT_FALSE(std::filesystem::exists(out()));  // nothing crawled
 }
@@ -209,8 +209,8 @@ TEST_F(OneClick, StopDuringItsCrawlSkipsTheMergeAndRetryContinues) {
     ASSERT_EQ(ui.seen.size(), 3u);
     EXPECT_EQ(ui.seen[1].box, kStopQuestion);
     EXPECT_EQ(ui.shown[2].title, "停止抓取");
-    EXPECT_EQ(app.state.i_step, 0);
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
     EXPECT_TRUE(std::filesystem::exists(out() / "0002 第2章.txt"));
     EXPECT_FALSE(std::filesystem::exists(out() / "0003 第3章.txt"));
     EXPECT_FALSE(std::filesystem::exists(out() / "书名.txt"));
@@ -220,18 +220,19 @@ TEST_F(OneClick, StopDuringItsCrawlSkipsTheMergeAndRetryContinues) {
 }
 
 TEST_F(OneClick, StaleStopRequestEndsTheSequenceWithoutCrawlOrMerge) {
-    app.state.i_stop = 2;  // "停止并记录" clicked after a crawl had ended
+    app.state.crawl_state =
+        CrawlState::StopRequested;  // "停止并记录" clicked after a crawl had ended
     ui.yes_no_cancel_answers = {Answer::Yes};
     btn_lazy_clicked(app);
     EXPECT_EQ(boxes(), std::vector<std::string>{kConfirm});
-    EXPECT_EQ(app.state.i_step, 0);
-    EXPECT_EQ(app.state.i_stop, 0);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
     EXPECT_FALSE(std::filesystem::exists(out() / "0001 第1章.txt"));
 }
 
 TEST_F(OneClick, EmptyListAfterYesGoesOnToTheMerge) {
     server.serve("/none/", "<title>空书</title><p>没有目录</p>");
-    app.state.m_str_var = server.url("/none/");
+    app.state.toc_address = server.url("/none/");
     ui.yes_no_cancel_answers = {Answer::Yes};
     btn_lazy_clicked(app);
     const std::vector<std::string> shown = boxes();
@@ -239,33 +240,33 @@ TEST_F(OneClick, EmptyListAfterYesGoesOnToTheMerge) {
     EXPECT_EQ(shown[1], kConfirm);
     EXPECT_EQ(shown[2], "抓取内容/请先从目录页面提取章节信息！");
     EXPECT_EQ(shown[3].substr(0, shown[3].find('/')), "合并文件");
-    EXPECT_EQ(app.state.i_step, 0);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
 }
 
 TEST_F(OneClick, TransferFailureEndsTheClickInTheExtractionStep) {
     {
         testing::TestServer closed;  // nobody listens on its port once it is gone
-        app.state.m_str_var = closed.url("/b/");
+        app.state.toc_address = closed.url("/b/");
     }
     btn_lazy_clicked(app);
     ASSERT_EQ(ui.seen.size(), 1u);
     EXPECT_EQ(ui.seen[0].box.substr(0, ui.seen[0].box.find('/')), "获取章节");
     EXPECT_EQ(app.state.looks.l2_colour, Colour::Default);
-    EXPECT_EQ(app.state.i_step, 2);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Extract);
 
-    app.state.m_str_var = server.url("/b/");
+    app.state.toc_address = server.url("/b/");
     btn_lazy_clicked(app);  // resumes there; the question is closed: Cancel
     EXPECT_EQ(boxes().back(), kConfirm);
     EXPECT_EQ(app.state.list.size(), 3u);
-    EXPECT_EQ(app.state.i_step, 0);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
 }
 
 TEST_F(OneClick, IgnoredWhileACrawlRuns) {
     app.state.crawls_running = 1;
-    app.state.i_step = 2;
+    app.state.one_click_step = OneClickStep::Extract;
     btn_lazy_clicked(app);
     EXPECT_TRUE(ui.seen.empty());
-    EXPECT_EQ(app.state.i_step, 2);
+    EXPECT_EQ(app.state.one_click_step, OneClickStep::Extract);
     EXPECT_EQ(toc_requests(), 0u);
 }
 

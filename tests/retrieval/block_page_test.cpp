@@ -20,9 +20,9 @@ class Blocks : public ::testing::TestWithParam<BlockCase> {};
 TEST_P(Blocks, ByTheUsersRules) {
     const BlockCase& c = GetParam();
     Settings settings;
-    settings.MIN_CHAPTER_CHARS = c.min_chars;
-    settings.BLOCK_TEXT = c.phrases;
-    settings.HTTP_ERROR_FAILS = c.http_error_fails;
+    settings.min_chapter_chars = c.min_chars;
+    settings.block_phrases = c.phrases;
+    settings.http_errors_fail = c.http_error_fails;
     EXPECT_EQ(BlockRules(settings).blocks(c.text, c.status), c.blocked);
 }
 

@@ -183,7 +183,7 @@ class GetText : public ::testing::Test {
   protected:
     static Settings timeout(double seconds) {
         Settings settings;
-        settings.CONNECT_TIMEOUT = seconds;
+        settings.connect_timeout = seconds;
         return settings;
     }
     testing::TestServer server;
@@ -223,7 +223,7 @@ class Preview : public ::testing::Test {
     Preview() : app(ui) {
         server.serve("/b/1.html", "<div id=content>一</div>");
         server.serve("/b/4.html", "<div id=content>四</div>");
-        app.state.m_str_var = server.url("/b/");
+        app.state.toc_address = server.url("/b/");
         for (int i = 1; i <= 8; ++i) {
             app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
         }
@@ -236,16 +236,16 @@ class Preview : public ::testing::Test {
 
 TEST_F(Preview, ShowsTheFirstSelectedRowOrRowZero) {
     but_test_clicked(app);
-    EXPECT_EQ(app.state.m_text, "一");
-    EXPECT_TRUE(app.state.m_text_readonly);
+    EXPECT_EQ(app.state.text_view, "一");
+    EXPECT_TRUE(app.state.text_view_readonly);
 
     app.state.list.selection = {3, 7};
     but_test_clicked(app);
-    EXPECT_EQ(app.state.m_text, "四");
+    EXPECT_EQ(app.state.text_view, "四");
 
     app.state.list.selection = {2};  // no such page: the 404 body has no content element
     but_test_clicked(app);
-    EXPECT_EQ(app.state.m_text, "None");
+    EXPECT_EQ(app.state.text_view, "None");
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_EQ(app.state.list.selection, std::vector<int>{2});
 }
@@ -253,38 +253,38 @@ TEST_F(Preview, ShowsTheFirstSelectedRowOrRowZero) {
 TEST_F(Preview, IgnoredWhileACrawlRuns) {
     app.state.crawls_running = 1;
     but_test_clicked(app);
-    EXPECT_EQ(app.state.m_text, "help");
+    EXPECT_EQ(app.state.text_view, "help");
     EXPECT_TRUE(server.received().empty());
 }
 
 TEST_F(Preview, UsesTheAddressEntryAsItIsNow) {
     server.serve("/other/1.html", "<div id=content>别处</div>");
-    app.state.m_str_var = server.url("/other");
+    app.state.toc_address = server.url("/other");
     but_test_clicked(app);
-    EXPECT_EQ(app.state.m_text, "别处");
+    EXPECT_EQ(app.state.text_view, "别处");
 }
 
 TEST_F(Preview, ExplainsWhatItCannotShow) {
-    app.state.m_str_var = "book";
-    app.state.list.arr_URL[0] = "/1.html";
+    app.state.toc_address = "book";
+    app.state.list.hrefs[0] = "/1.html";
     but_test_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].title, "查看内容");
     EXPECT_EQ(ui.shown[0].text,
               "无法获取章节“”：章节网址以“/”开头，但目录页网址不是 http 或 https 网址。");
-    EXPECT_TRUE(app.state.m_text_readonly);
-    EXPECT_EQ(app.state.m_text, "");
+    EXPECT_TRUE(app.state.text_view_readonly);
+    EXPECT_EQ(app.state.text_view, "");
 
-    app.state.xVariable = "nope";
+    app.state.encoding = "nope";
     app.state.set_text_view("kept");
     but_test_clicked(app);
-    EXPECT_EQ(app.state.m_text, "kept");
+    EXPECT_EQ(app.state.text_view, "kept");
     EXPECT_EQ(ui.shown.back().title, "查看内容");
 
     app.state.list.clear();
     but_test_clicked(app);
     EXPECT_EQ(ui.shown.back().text, "请先从目录页面提取章节信息！");
-    EXPECT_EQ(app.state.m_text, "kept");
+    EXPECT_EQ(app.state.text_view, "kept");
 }
 
 }  // namespace

@@ -28,15 +28,15 @@ TEST(RequestOptions, UserAgentAndCookieReachEveryRequestOfTheBooksHostOnly) {
     testing::FakeClock clock;
     testing::TempDir dir;
     App app(ui, clock);
-    app.state.settings.USER_AGENT = "Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0";
-    app.state.settings.COOKIE = "token=s3cr3t-v4lue; vip=1";
-    app.state.m_str_var = server.url("/b/");
-    app.state.m_str_path = (dir / "out").string();
+    app.state.settings.user_agent = "Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0";
+    app.state.settings.cookie = "token=s3cr3t-v4lue; vip=1";
+    app.state.toc_address = server.url("/b/");
+    app.state.save_path = (dir / "out").string();
 
     ASSERT_EQ(get_chapters(app), Extraction::Done);
     ASSERT_EQ(app.state.list.size(), 2u);
     but_test_clicked(app);
-    EXPECT_EQ(app.state.m_text, "正文1");
+    EXPECT_EQ(app.state.text_view, "正文1");
     but_go_clicked(app);
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_EQ(testing::read_file(dir / "out" / "0002 第2章.txt"), "第2章\n正文2");
@@ -45,9 +45,9 @@ TEST(RequestOptions, UserAgentAndCookieReachEveryRequestOfTheBooksHostOnly) {
     ASSERT_EQ(received.size(), 5u);  // contents, preview, chapter 1, chapter 2 and its redirect
     for (const auto& request : received) {
         SCOPED_TRACE(request.host + request.path);
-        EXPECT_EQ(request.user_agent, app.state.settings.USER_AGENT);
+        EXPECT_EQ(request.user_agent, app.state.settings.user_agent);
         EXPECT_EQ(request.cookie,
-                  request.path.starts_with("/away/") ? "" : app.state.settings.COOKIE);
+                  request.path.starts_with("/away/") ? "" : app.state.settings.cookie);
     }
     // The cookie is a secret: it appears in no file the crawl wrote.
     for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
@@ -56,7 +56,7 @@ TEST(RequestOptions, UserAgentAndCookieReachEveryRequestOfTheBooksHostOnly) {
 
 TEST(RequestOptions, CookieWithoutAHostGoesNowhere) {
     Settings settings;
-    settings.COOKIE = "a=1";
+    settings.cookie = "a=1";
     EXPECT_EQ(web_request(settings, "not an address", 5).cookie, "");
     const http::Request home = web_request(settings, "https://Book.Example:8443/12/", 5);
     EXPECT_EQ(home.cookie, "a=1");

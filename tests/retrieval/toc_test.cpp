@@ -19,7 +19,7 @@ class Extraction : public ::testing::Test {
     Extraction() : app(ui) {}
 
     void get(const std::string& path) {
-        app.state.m_str_var = server.url(path);
+        app.state.toc_address = server.url(path);
         but_get_clicked(app);
     }
     std::vector<std::string> messages() const {
@@ -39,23 +39,23 @@ TEST_F(Extraction, FillsTheListFromRowElements) {
     const ChapterList& list = app.state.list;
     EXPECT_EQ(list.rows, (std::vector<std::string>{"第一章 开始", "第二章 A & B", "第二章 A & B",
                                                    "  第三章 空白 \n", "第{}章\u00a0完"}));
-    EXPECT_EQ(list.arr_URL, (std::vector<std::string>{"1.html", "/book/2.html", "/book/2.html",
-                                                      "3.html", "4.html?a=1&b=2"}));
-    EXPECT_EQ(list.arr_index, (std::vector<long long>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(app.state.m_str_name, "\n  示例书 & 续 ");
-    EXPECT_EQ(app.state.m_str_Status, "共获取章节\u00a05\u00a0篇，如为乱码则选其他编码再试！");
+    EXPECT_EQ(list.hrefs, (std::vector<std::string>{"1.html", "/book/2.html", "/book/2.html",
+                                                    "3.html", "4.html?a=1&b=2"}));
+    EXPECT_EQ(list.numbers, (std::vector<long long>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(app.state.book_name, "\n  示例书 & 续 ");
+    EXPECT_EQ(app.state.status_text, "共获取章节\u00a05\u00a0篇，如为乱码则选其他编码再试！");
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_EQ(ui.event_points, 0);  // sets the status without processing events
 }
 
 TEST_F(Extraction, DecodesWithTheChosenEncodingOnly) {
     server.serve("/gbk/", fixture("toc_gbk.html"));  // declares utf-8, holds GBK bytes
-    app.state.xVariable = "gbk";
+    app.state.encoding = "gbk";
     get("/gbk/");
     EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"第一章 风雨", "第二章 “归来”"}));
-    EXPECT_EQ(app.state.m_str_name, "测试书");
+    EXPECT_EQ(app.state.book_name, "测试书");
 
-    app.state.xVariable = "utf-8";
+    app.state.encoding = "utf-8";
     get("/gbk/");
     ASSERT_EQ(app.state.list.size(), 2u);
     EXPECT_NE(app.state.list.rows[0].find("\uFFFD"), std::string::npos);
@@ -68,21 +68,21 @@ TEST_F(Extraction, SecondExtractionReplacesTheWholeList) {
     app.state.list.selection = {1, 2};
     get("/b/");
     EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"only"});
-    EXPECT_EQ(app.state.list.arr_URL, std::vector<std::string>{"x"});
-    EXPECT_EQ(app.state.list.arr_index, std::vector<long long>{1});
+    EXPECT_EQ(app.state.list.hrefs, std::vector<std::string>{"x"});
+    EXPECT_EQ(app.state.list.numbers, std::vector<long long>{1});
     EXPECT_TRUE(app.state.list.selection.empty());
-    EXPECT_EQ(app.state.m_str_Status, "共获取章节\u00a01\u00a0篇，如为乱码则选其他编码再试！");
+    EXPECT_EQ(app.state.status_text, "共获取章节\u00a01\u00a0篇，如为乱码则选其他编码再试！");
 }
 
 TEST_F(Extraction, NewListDropsTheFailedPositionsOfAnEarlierPass) {
     server.serve("/a/", fixture("toc_utf8.html"));
-    app.state.loss_list = {0, 3};
-    app.state.xVariable = "utf-9";
+    app.state.failed_rows = {0, 3};
+    app.state.encoding = "utf-9";
     get("/a/");  // refused before the list is touched
-    EXPECT_EQ(app.state.loss_list, (std::vector<int>{0, 3}));
-    app.state.xVariable = "utf-8";
+    EXPECT_EQ(app.state.failed_rows, (std::vector<int>{0, 3}));
+    app.state.encoding = "utf-8";
     get("/a/");
-    EXPECT_TRUE(app.state.loss_list.empty());
+    EXPECT_TRUE(app.state.failed_rows.empty());
 }
 
 TEST_F(Extraction, IgnoredWhileACrawlRuns) {
@@ -99,33 +99,33 @@ TEST_F(Extraction, PageWithoutRowsEmptiesTheListAndKeepsTheStatus) {
     server.serve("/a/", fixture("toc_utf8.html"));
     server.serve("/gone/", testing::Page{"<title>页面不存在</title><p>404</p>", 404});
     get("/a/");
-    app.state.m_str_Status = "before";
+    app.state.status_text = "before";
     get("/gone/");
     EXPECT_EQ(app.state.list.size(), 0u);
-    EXPECT_TRUE(app.state.list.arr_URL.empty());
-    EXPECT_TRUE(app.state.list.arr_index.empty());
-    EXPECT_EQ(app.state.m_str_name, "页面不存在");
-    EXPECT_EQ(app.state.m_str_Status, "before");
+    EXPECT_TRUE(app.state.list.hrefs.empty());
+    EXPECT_TRUE(app.state.list.numbers.empty());
+    EXPECT_EQ(app.state.book_name, "页面不存在");
+    EXPECT_EQ(app.state.status_text, "before");
     EXPECT_EQ(messages(), std::vector<std::string>{"获取章节/" + kNoStructure});
 }
 
 TEST_F(Extraction, PageWithoutTitleGivesAnEmptyBookName) {
-    app.state.m_str_name = "old";
+    app.state.book_name = "old";
     server.serve("/n/", "<dd><a href=1>一</a></dd>");
     get("/n/");
-    EXPECT_EQ(app.state.m_str_name, "");
+    EXPECT_EQ(app.state.book_name, "");
     EXPECT_EQ(app.state.list.size(), 1u);
 }
 
 TEST_F(Extraction, ShortAddressIsRefusedBeforeAnythingChanges) {
     app.state.list.append("keep", "k", 1);
-    app.state.m_str_var = "第一二三四";  // five characters, fifteen bytes
+    app.state.toc_address = "第一二三四";  // five characters, fifteen bytes
     but_get_clicked(app);
     EXPECT_EQ(app.state.list.size(), 1u);
     EXPECT_EQ(messages(), std::vector<std::string>{"获取章节/请先输入要抓取书籍目录页的网址！"});
 
     // Six characters pass the check and empty the list before the request fails.
-    app.state.m_str_var = "abcdef";
+    app.state.toc_address = "abcdef";
     but_get_clicked(app);
     EXPECT_EQ(app.state.list.size(), 0u);
     EXPECT_TRUE(server.received().empty());
@@ -133,7 +133,7 @@ TEST_F(Extraction, ShortAddressIsRefusedBeforeAnythingChanges) {
 
 TEST_F(Extraction, UnknownEncodingIsReportedBeforeAnythingChanges) {
     app.state.list.append("keep", "k", 1);
-    app.state.xVariable = "utf-9";
+    app.state.encoding = "utf-9";
     get("/a/");
     EXPECT_EQ(app.state.list.size(), 1u);
     EXPECT_TRUE(server.received().empty());
@@ -149,14 +149,14 @@ TEST_F(Extraction, TransferFailureNamesTheAddressAndReason) {
         testing::TestServer closed;  // a port that nobody listens on once it is gone
         refused = closed.url("/toc/");
     }
-    app.state.m_str_var = refused;
+    app.state.toc_address = refused;
     but_get_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].title, "获取章节");
     EXPECT_EQ(ui.shown[0].text, "无法获取网页“" + refused + "”：无法连接到服务器。");
     EXPECT_EQ(app.state.list.size(), 0u);
 
-    app.state.m_str_var = "file:///etc/passwd";
+    app.state.toc_address = "file:///etc/passwd";
     but_get_clicked(app);
     ASSERT_EQ(ui.shown.size(), 2u);
     EXPECT_EQ(ui.shown[1].text,
@@ -165,7 +165,7 @@ TEST_F(Extraction, TransferFailureNamesTheAddressAndReason) {
 
 TEST_F(Extraction, NestedRowsThatWouldPassTheTextLimitChangeNothing) {
     app.state.list.append("old", "o", 1);
-    app.state.m_str_name = "旧书";
+    app.state.book_name = "旧书";
     std::string page = "<title>大</title>";
     for (int i = 0; i < 1000; ++i) page += "<xdd>";
     page += "<a href=1.html>" + std::string(70 * 1024, 'x') + "</a>";  // 1,000 x 70 KB
@@ -175,7 +175,7 @@ TEST_F(Extraction, NestedRowsThatWouldPassTheTextLimitChangeNothing) {
               std::vector<std::string>{
                   "获取章节/目录页的章节标题和网址共超过 64 MiB，已放弃，请确认网址是否正确！"});
     EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"old"});
-    EXPECT_EQ(app.state.m_str_name, "旧书");
+    EXPECT_EQ(app.state.book_name, "旧书");
 }
 
 TEST_F(Extraction, DeeplyNestedPagesGiveTheirRows) {

@@ -22,17 +22,17 @@ class SettingsFile : public ::testing::Test {
 TEST_F(SettingsFile, MissingFileIsWrittenWithDefaultsAndRead) {
     Settings s = read_settings(file);
     EXPECT_EQ(read(), default_settings_text());
-    EXPECT_EQ(s.I_DIGITAL_WIDTH, "4");
-    EXPECT_EQ(s.DIGITAL_WIDTH(7), "0007");
-    EXPECT_EQ(s.CONNECT_TIMEOUT, 15);
-    EXPECT_EQ(s.RETRY_TIME, 3);
-    EXPECT_EQ(s.SAVE_DIRECTORY, "");
-    EXPECT_EQ(s.CHAPTER_PREFIX, "");
-    EXPECT_EQ(s.CHAPTER_SUFFIX, "");
-    EXPECT_EQ(s.DEF_URL, "");
-    EXPECT_EQ(s.ERROR_LOG, "@ error.log");
-    EXPECT_EQ(s.SOUP_LOG, "@ soup.log");
-    EXPECT_EQ(s.DEF_CODE, "utf-8");
+    EXPECT_EQ(s.digital_width_text, "4");
+    EXPECT_EQ(s.chapter_number(7), "0007");
+    EXPECT_EQ(s.connect_timeout, 15);
+    EXPECT_EQ(s.retry_pause, 3);
+    EXPECT_EQ(s.save_directory, "");
+    EXPECT_EQ(s.chapter_prefix, "");
+    EXPECT_EQ(s.chapter_suffix, "");
+    EXPECT_EQ(s.default_toc_address, "");
+    EXPECT_EQ(s.failure_record_name, "@ error.log");
+    EXPECT_EQ(s.crawl_record_name, "@ soup.log");
+    EXPECT_EQ(s.default_encoding, "utf-8");
 }
 
 TEST(DefaultSettingsText, HasTheCommentedKeysThenSeventeenSiteEntries) {
@@ -68,10 +68,10 @@ TEST_F(SettingsFile, ReadableFileIsNeverRewritten) {
     write(original);
     Settings s = read_settings(file);
     EXPECT_EQ(read(), original);
-    EXPECT_EQ(s.DEF_URL, "http://a.example/");
-    EXPECT_EQ(s.CONNECT_TIMEOUT, 15);  // absent keys take the default file's values
-    EXPECT_EQ(s.ERROR_LOG, "@ error.log");
-    EXPECT_EQ(s.DEF_CODE, "utf-8");
+    EXPECT_EQ(s.default_toc_address, "http://a.example/");
+    EXPECT_EQ(s.connect_timeout, 15);  // absent keys take the default file's values
+    EXPECT_EQ(s.failure_record_name, "@ error.log");
+    EXPECT_EQ(s.default_encoding, "utf-8");
 }
 
 struct LookupCase {
@@ -116,10 +116,10 @@ class Derivation : public SettingsFile, public ::testing::WithParamInterface<Der
 TEST_P(Derivation, ConvertsAndFallsBack) {
     write(GetParam().lines);
     Settings s = read_settings(file);
-    EXPECT_EQ(s.CONNECT_TIMEOUT, GetParam().connect_timeout);
-    EXPECT_EQ(s.RETRY_TIME, GetParam().retry_time);
-    EXPECT_EQ(s.I_DIGITAL_WIDTH, GetParam().width_text);
-    EXPECT_EQ(s.DEF_CODE, GetParam().def_code);
+    EXPECT_EQ(s.connect_timeout, GetParam().connect_timeout);
+    EXPECT_EQ(s.retry_pause, GetParam().retry_time);
+    EXPECT_EQ(s.digital_width_text, GetParam().width_text);
+    EXPECT_EQ(s.default_encoding, GetParam().def_code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,12 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChapterNumber, PadsToTheWidthAndNeverCuts) {
     Settings s;
     s.digital_width = 6;
-    EXPECT_EQ(s.DIGITAL_WIDTH(42), "000042");
+    EXPECT_EQ(s.chapter_number(42), "000042");
     s.digital_width = 2;
-    EXPECT_EQ(s.DIGITAL_WIDTH(123), "123");
+    EXPECT_EQ(s.chapter_number(123), "123");
     s.digital_width = 4;
-    EXPECT_EQ(s.DIGITAL_WIDTH(123), "0123");
-    EXPECT_EQ(s.DIGITAL_WIDTH(12345), "12345");
+    EXPECT_EQ(s.chapter_number(123), "0123");
+    EXPECT_EQ(s.chapter_number(12345), "12345");
 }
 
 TEST_F(SettingsFile, CrLfFileGivesTheSameValuesAsLf) {
@@ -174,26 +174,26 @@ TEST_F(SettingsFile, CrLfFileGivesTheSameValuesAsLf) {
     Settings b = read_settings(file);
     SiteList sites_b = read_site_list(file);
     for (const Settings* s : {&a, &b}) {
-        EXPECT_EQ(s->I_DIGITAL_WIDTH, "5");
-        EXPECT_EQ(s->CONNECT_TIMEOUT, 9);
-        EXPECT_EQ(s->RETRY_TIME, 1.5);
-        EXPECT_EQ(s->SAVE_DIRECTORY, "/b ");
-        EXPECT_EQ(s->CHAPTER_PREFIX, "#");
-        EXPECT_EQ(s->CHAPTER_SUFFIX, "!");
-        EXPECT_EQ(s->DEF_URL, "u");
-        EXPECT_EQ(s->ERROR_LOG, "e");
-        EXPECT_EQ(s->SOUP_LOG, "s");
-        EXPECT_EQ(s->DEF_CODE, "gbk");
+        EXPECT_EQ(s->digital_width_text, "5");
+        EXPECT_EQ(s->connect_timeout, 9);
+        EXPECT_EQ(s->retry_pause, 1.5);
+        EXPECT_EQ(s->save_directory, "/b ");
+        EXPECT_EQ(s->chapter_prefix, "#");
+        EXPECT_EQ(s->chapter_suffix, "!");
+        EXPECT_EQ(s->default_toc_address, "u");
+        EXPECT_EQ(s->failure_record_name, "e");
+        EXPECT_EQ(s->crawl_record_name, "s");
+        EXPECT_EQ(s->default_encoding, "gbk");
     }
-    EXPECT_EQ(sites_a.data_site, sites_b.data_site);
-    EXPECT_EQ(sites_b.arr_web_URL, std::vector<std::string>{"http://a"});
+    EXPECT_EQ(sites_a.site_names, sites_b.site_names);
+    EXPECT_EQ(sites_b.site_addresses, std::vector<std::string>{"http://a"});
 }
 
 TEST_F(SettingsFile, InvalidUtf8IsReadWithReplacementCharacters) {
     write("DEF_URL=\xff\xfe\x61\nCHAPTER_PREFIX=\xe7\xac\xac\n");
     Settings s = read_settings(file);
-    EXPECT_EQ(s.DEF_URL, "\uFFFD\uFFFDa");
-    EXPECT_EQ(s.CHAPTER_PREFIX, "第");
+    EXPECT_EQ(s.default_toc_address, "\uFFFD\uFFFDa");
+    EXPECT_EQ(s.chapter_prefix, "第");
 }
 
 TEST_F(SettingsFile, UnwritableLocationRunsOnBuiltInDefaults) {
@@ -201,9 +201,9 @@ TEST_F(SettingsFile, UnwritableLocationRunsOnBuiltInDefaults) {
     write("plain file");
     const fs::path below = file / "setup.ini";
     Settings s = read_settings(below);
-    EXPECT_EQ(s.CONNECT_TIMEOUT, 15);
-    EXPECT_EQ(s.ERROR_LOG, "@ error.log");
-    EXPECT_TRUE(read_site_list(below).data_site.empty());
+    EXPECT_EQ(s.connect_timeout, 15);
+    EXPECT_EQ(s.failure_record_name, "@ error.log");
+    EXPECT_TRUE(read_site_list(below).site_names.empty());
 }
 
 TEST_F(SettingsFile, WhatIsNoRegularFileIsNeitherReadNorWritten) {
@@ -224,7 +224,7 @@ TEST_F(SettingsFile, WhatIsNoRegularFileIsNeitherReadNorWritten) {
         fs::remove_all(file);
         c.make(file);
         EXPECT_EQ(get_setup(file, "DIGITAL_WIDTH"), "4");
-        EXPECT_EQ(read_site_list(file).data_site.size(), 0u);
+        EXPECT_EQ(read_site_list(file).site_names.size(), 0u);
         EXPECT_EQ(fs::symlink_status(file).type(), c.type);
         EXPECT_FALSE(fs::exists(file.string() + ".gone"));
     }
@@ -233,27 +233,27 @@ TEST_F(SettingsFile, WhatIsNoRegularFileIsNeitherReadNorWritten) {
 TEST_F(SettingsFile, SiteLinesPairByPositionInFileOrder) {
     write("site=http://first\nname=A (x)\n name=skipped\nNAME=skipped\nname=\nsite=\n");
     SiteList sites = read_site_list(file);
-    EXPECT_EQ(sites.data_site, (std::vector<std::string>{"A (x)", ""}));
-    EXPECT_EQ(sites.arr_web_URL, (std::vector<std::string>{"http://first", ""}));
+    EXPECT_EQ(sites.site_names, (std::vector<std::string>{"A (x)", ""}));
+    EXPECT_EQ(sites.site_addresses, (std::vector<std::string>{"http://first", ""}));
 }
 
 TEST_F(SettingsFile, DefaultFileGivesSeventeenSites) {
     read_settings(file);
     SiteList sites = read_site_list(file);
-    EXPECT_EQ(sites.data_site.size(), 17u);
-    EXPECT_EQ(sites.arr_web_URL.size(), 17u);
+    EXPECT_EQ(sites.site_names.size(), 17u);
+    EXPECT_EQ(sites.site_addresses.size(), 17u);
 }
 
 TEST_F(SettingsFile, OptionalKeysAreOffInTheDefaultFile) {
     Settings s = read_settings(file);
     EXPECT_EQ(read(), default_settings_text());
-    EXPECT_EQ(s.USER_AGENT, "");
-    EXPECT_EQ(s.COOKIE, "");
-    EXPECT_EQ(s.PROXY, std::nullopt);
-    EXPECT_EQ(s.CHAPTER_DELAY, 0);
-    EXPECT_EQ(s.MIN_CHAPTER_CHARS, 0u);
-    EXPECT_TRUE(s.BLOCK_TEXT.empty());
-    EXPECT_FALSE(s.HTTP_ERROR_FAILS);
+    EXPECT_EQ(s.user_agent, "");
+    EXPECT_EQ(s.cookie, "");
+    EXPECT_EQ(s.proxy, std::nullopt);
+    EXPECT_EQ(s.chapter_delay, 0);
+    EXPECT_EQ(s.min_chapter_chars, 0u);
+    EXPECT_TRUE(s.block_phrases.empty());
+    EXPECT_FALSE(s.http_errors_fail);
 }
 
 TEST_F(SettingsFile, OptionalKeysAreReadLikeTheOthers) {
@@ -267,13 +267,13 @@ TEST_F(SettingsFile, OptionalKeysAreReadLikeTheOthers) {
         "BLOCK_TEXT=访问太频繁||请稍后再试 |ｗｗｗ|\n"
         "HTTP_ERROR_FAILS=1\n");
     Settings s = read_settings(file);
-    EXPECT_EQ(s.USER_AGENT, "Mozilla/5.0 (X11) Firefox/128.0 ");
-    EXPECT_EQ(s.COOKIE, "a=1; b=2");
-    EXPECT_EQ(s.PROXY, "socks5h://u:p@127.0.0.1:1080");
-    EXPECT_EQ(s.CHAPTER_DELAY, 2.5);
-    EXPECT_EQ(s.MIN_CHAPTER_CHARS, 200u);
-    EXPECT_EQ(s.BLOCK_TEXT, (std::vector<std::string>{"访问太频繁", "请稍后再试 ", "ｗｗｗ"}));
-    EXPECT_TRUE(s.HTTP_ERROR_FAILS);
+    EXPECT_EQ(s.user_agent, "Mozilla/5.0 (X11) Firefox/128.0 ");
+    EXPECT_EQ(s.cookie, "a=1; b=2");
+    EXPECT_EQ(s.proxy, "socks5h://u:p@127.0.0.1:1080");
+    EXPECT_EQ(s.chapter_delay, 2.5);
+    EXPECT_EQ(s.min_chapter_chars, 200u);
+    EXPECT_EQ(s.block_phrases, (std::vector<std::string>{"访问太频繁", "请稍后再试 ", "ｗｗｗ"}));
+    EXPECT_TRUE(s.http_errors_fail);
 }
 
 TEST_F(SettingsFile, MalformedOptionalKeysFallBackToTheirDefaults) {
@@ -295,17 +295,17 @@ TEST_F(SettingsFile, MalformedOptionalKeysFallBackToTheirDefaults) {
         {"HTTP_ERROR_FAILS=yes", 0, 0, false, false},
         {"HTTP_ERROR_FAILS= 1", 0, 0, true, false},
         {"PROXY=", 0, 0, false, false},
-        {"PROXY=   ", 0, 0, false, true},  // typed: never a direct connection
+        {"PROXY=   ", 0, 0, false, true},      // typed: never a direct connection
         {"PROXY=ftp://x", 0, 0, false, true},  // kept, so that every request fails clearly
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         write(c.line + "\n");
         Settings s = read_settings(file);
-        EXPECT_EQ(s.CHAPTER_DELAY, c.delay);
-        EXPECT_EQ(s.MIN_CHAPTER_CHARS, c.min_chars);
-        EXPECT_EQ(s.HTTP_ERROR_FAILS, c.http_error_fails);
-        EXPECT_EQ(s.PROXY.has_value(), c.proxy);
+        EXPECT_EQ(s.chapter_delay, c.delay);
+        EXPECT_EQ(s.min_chapter_chars, c.min_chars);
+        EXPECT_EQ(s.http_errors_fail, c.http_error_fails);
+        EXPECT_EQ(s.proxy.has_value(), c.proxy);
     }
 }
 

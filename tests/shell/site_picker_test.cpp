@@ -45,7 +45,7 @@ TEST(SplitSiteEntry, AtTheLastOpeningParenthesisWithAClosingOneAfterIt) {
 class PickerUi : public testing::ScriptedUi {
   public:
     Answer ask_yes_no_cancel(const std::string& title, const std::string& text) override {
-        encoding_at_question.push_back(state->xVariable);
+        encoding_at_question.push_back(state->encoding);
         return ScriptedUi::ask_yes_no_cancel(title, text);
     }
     const AppState* state = nullptr;
@@ -56,10 +56,10 @@ class SitePicker : public ::testing::Test {
   protected:
     SitePicker() : app(ui) {
         ui.state = &app.state;
-        app.state.data_site = {"甲站  (gbk)", "乙站", "丙站 (big-5x)", "丁站  (utf-8)",
-                               "戊站 (gb18030)"};
-        app.state.arr_web_URL = {"http://a.example/", "https://b.example/", "file:///etc/passwd",
-                                 "HTTP://d.example/"};
+        app.state.site_names = {"甲站  (gbk)", "乙站", "丙站 (big-5x)", "丁站  (utf-8)",
+                                "戊站 (gb18030)"};
+        app.state.site_addresses = {"http://a.example/", "https://b.example/", "file:///etc/passwd",
+                                    "HTTP://d.example/"};
     }
     std::vector<std::string> opened() const {
         std::vector<std::string> urls;
@@ -79,23 +79,23 @@ TEST_F(SitePicker, SetsTheEncodingBeforeAskingAndOpensOnlyOnYes) {
     EXPECT_EQ(ui.shown[0].title, "打开网址");
     EXPECT_EQ(ui.shown[0].text, "是否要在浏览器中打开【甲站  】“http://a.example/”网页?");
     EXPECT_EQ(opened(), std::vector<std::string>{"http://a.example/"});
-    EXPECT_EQ(app.state.str_Web_site, "甲站  (gbk)");
+    EXPECT_EQ(app.state.site_box_text, "甲站  (gbk)");
 
     // No and Cancel open nothing; the encoding stays, also one outside the four choices.
     open_web_url(app, 2);
-    EXPECT_EQ(app.state.xVariable, "big-5x");
+    EXPECT_EQ(app.state.encoding, "big-5x");
     open_web_url(app, 0);
-    EXPECT_EQ(app.state.xVariable, "gbk");
+    EXPECT_EQ(app.state.encoding, "gbk");
     EXPECT_EQ(ui.encoding_at_question, (std::vector<std::string>{"gbk", "big-5x", "gbk"}));
     EXPECT_EQ(opened().size(), 1u);
 
     // Without parentheses the encoding stays and the whole entry is the name.
     open_web_url(app, 1);
-    EXPECT_EQ(app.state.xVariable, "gbk");
+    EXPECT_EQ(app.state.encoding, "gbk");
     EXPECT_EQ(ui.shown.back().kind, ShownBox::Browser);
     EXPECT_EQ(ui.shown[ui.shown.size() - 2].text,
               "是否要在浏览器中打开【乙站】“https://b.example/”网页?");
-    EXPECT_EQ(app.state.str_Web_site, "乙站");
+    EXPECT_EQ(app.state.site_box_text, "乙站");
 }
 
 TEST_F(SitePicker, OpensOnlyWebAddresses) {
@@ -105,14 +105,14 @@ TEST_F(SitePicker, OpensOnlyWebAddresses) {
     open_web_url(app, 4);  // no "site=" line at this position
     EXPECT_EQ(opened(), std::vector<std::string>{"HTTP://d.example/"});
     EXPECT_EQ(ui.shown.back().text, "是否要在浏览器中打开【戊站 】“”网页?");
-    EXPECT_EQ(app.state.xVariable, "gb18030");
+    EXPECT_EQ(app.state.encoding, "gb18030");
 }
 
 TEST_F(SitePicker, PositionOutsideTheListIsIgnored) {
     open_web_url(app, -1);
     open_web_url(app, 5);
     EXPECT_TRUE(ui.shown.empty());
-    EXPECT_EQ(app.state.str_Web_site, "选择后可以打开链接");
+    EXPECT_EQ(app.state.site_box_text, "选择后可以打开链接");
 }
 
 class HomeVariable {
@@ -154,13 +154,13 @@ TEST(DirectoryChooser, OpensOnTheExpandedPath) {
     for (const auto& [path, initial] : cases) {
         testing::ScriptedUi ui;
         App app(ui);
-        app.state.m_str_path = path;
+        app.state.save_path = path;
         but_sel_path_clicked(app);  // cancelled
         ASSERT_EQ(ui.shown.size(), 1u);
         EXPECT_EQ(ui.shown[0].kind, ShownBox::Chooser);
         EXPECT_EQ(ui.shown[0].title, "保存文件/目录");
         EXPECT_EQ(ui.shown[0].text, initial) << path;
-        EXPECT_EQ(app.state.m_str_path, path);
+        EXPECT_EQ(app.state.save_path, path);
     }
 }
 
@@ -175,13 +175,13 @@ TEST(DirectoryChooser, HomeFromThePasswordDatabaseWithoutHomeVariable) {
 TEST(DirectoryChooser, TakesThePathExactlyAsChosen) {
     testing::ScriptedUi ui;
     App app(ui);
-    app.state.m_str_path = "~/old";
+    app.state.save_path = "~/old";
     ui.chosen_directories = {"/tmp/新 目录/"};
     but_sel_path_clicked(app);
-    EXPECT_EQ(app.state.m_str_path, "/tmp/新 目录/");
-    app.state.m_str_path = "";
+    EXPECT_EQ(app.state.save_path, "/tmp/新 目录/");
+    app.state.save_path = "";
     but_sel_path_clicked(app);  // cancelled: the empty path stays
-    EXPECT_EQ(app.state.m_str_path, "");
+    EXPECT_EQ(app.state.save_path, "");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(ShowProcess, SetsTheStatusThenProcessesEvents) {
     testing::ScriptedUi ui;
     App app(ui);
     std::string seen_during_click;
-    ui.pending_clicks.push_back([&] { seen_during_click = app.state.m_str_Status; });
+    ui.pending_clicks.push_back([&] { seen_during_click = app.state.status_text; });
     show_process(app, 1, 3, kProgress + "第{}章");
     EXPECT_EQ(seen_during_click, "抓取进度：33.33%,共3篇，当前抓取章节：第{}章");
     EXPECT_EQ(ui.event_points, 1);
@@ -68,15 +68,15 @@ TEST(SetButStatus, SwitchesBusyAndIdleLooks) {
     testing::ScriptedUi ui;
     App app(ui);
     set_but_status(app, false);
-    EXPECT_EQ(app.state.m_str_go, "停止并记录");
+    EXPECT_EQ(app.state.start_button_text, "停止并记录");
     for (bool enabled : app.state.looks.enabled) EXPECT_FALSE(enabled);
-    EXPECT_EQ(app.state.looks.com_mode, ComboMode::Disabled);
+    EXPECT_EQ(app.state.looks.encoding_box_mode, ComboMode::Disabled);
     EXPECT_EQ(app.state.looks.retry_colour, Colour::Default);
 
     set_but_status(app, true);
-    EXPECT_EQ(app.state.m_str_go, "④ 开始抓取");
+    EXPECT_EQ(app.state.start_button_text, "④ 开始抓取");
     for (bool enabled : app.state.looks.enabled) EXPECT_TRUE(enabled);
-    EXPECT_EQ(app.state.looks.com_mode, ComboMode::Editable);
+    EXPECT_EQ(app.state.looks.encoding_box_mode, ComboMode::Editable);
     EXPECT_EQ(app.state.looks.retry_colour, Colour::Red);
     EXPECT_EQ(ui.event_points, 2);
 }

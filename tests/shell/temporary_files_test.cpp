@@ -62,8 +62,8 @@ TEST(StaleTemporaries, AMergeRemovesThoseOfAKilledRun) {
     testing::write_file(dir / "0001 第1章.txt", "第1章\n正文\n");
     testing::ScriptedUi ui;
     App app(ui);
-    app.state.m_str_path = dir.path().string();
-    app.state.m_str_name = "书";
+    app.state.save_path = dir.path().string();
+    app.state.book_name = "书";
     ui.yes_no_answers.push_back(false);
     but_merge_clicked(app);
     EXPECT_EQ(testing::read_file(dir / "书.txt"), "第1章\n正文\n");

@@ -34,7 +34,10 @@
 #include "window/main_window.h"
 
 using paperlark::Answer;
+using paperlark::CrawlState;
 using paperlark::MainWindow;
+using paperlark::OneClickStep;
+using paperlark::RetryMode;
 
 namespace {
 
@@ -173,8 +176,8 @@ class MainWindowTest : public QObject {
         server.serve("/b/1.html", "<div id=content>一</div>");
         server.serve("/b/2.html", "<div id=content>二</div>");
         paperlark::AppState& s = state();
-        s.m_str_var = server.url("/b/");
-        s.m_str_path = (m_dir->path() + "/out").toStdString();
+        s.toc_address = server.url("/b/");
+        s.save_path = (m_dir->path() + "/out").toStdString();
         s.list.append("第1章", "1.html", 1);
         s.list.append("第2章", "2.html", 2);
         m_window->push();
@@ -187,8 +190,8 @@ class MainWindowTest : public QObject {
             return paperlark::testing::Page{"<div id=content>第" + path.substr(3) + "</div>"};
         });
         paperlark::AppState& s = state();
-        s.m_str_var = server.url("/b/");
-        s.m_str_path = (m_dir->path() + "/out").toStdString();
+        s.toc_address = server.url("/b/");
+        s.save_path = (m_dir->path() + "/out").toStdString();
         for (int i = 1; i <= chapters; ++i)
             s.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
         m_window->push();
@@ -197,7 +200,7 @@ class MainWindowTest : public QObject {
     // The chapter the crawl is at, by the state rather than by what is painted.
     int current_chapter() {
         static const QRegularExpression chapter(QStringLiteral("当前抓取章节：第(\\d+)章"));
-        const auto match = chapter.match(QString::fromStdString(state().m_str_Status));
+        const auto match = chapter.match(QString::fromStdString(state().status_text));
         return match.hasMatch() ? match.captured(1).toInt() : 0;
     }
 
@@ -238,7 +241,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(shown_text(sites), QString("选择后可以打开链接"));
         QCOMPARE(sites->count(), 2);
         QCOMPARE(sites->itemText(1), QString("乙站  (utf-8)"));
-        QCOMPARE(state().arr_web_URL,
+        QCOMPARE(state().site_addresses,
                  std::vector<std::string>({"http://a.example/", "http://b.example/"}));
 
         QVERIFY(find<QRadioButton>("rb_retry3")->isChecked());
@@ -253,8 +256,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(view->toPlainText(), help_text());
         QVERIFY(view->isReadOnly());
 
-        QCOMPARE(state().xVariable, std::string("utf-8"));
-        QCOMPARE(state().i_retry, 3);
+        QCOMPARE(state().encoding, std::string("utf-8"));
+        QCOMPARE(state().retry_mode, RetryMode::Ask);
     }
 
     void settingsShownAtStart_data() {
@@ -272,7 +275,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(find<QRadioButton>("rb_retry2")->text(), retryText);
         QCOMPARE(find<QLineEdit>("m_entry")->text(), QString("http://x.example/book/1/"));
         QCOMPARE(find<QLineEdit>("m_path")->text(), QString("/tmp/书 <b>"));
-        QCOMPARE(state().m_str_path, std::string("/tmp/书 <b>"));
+        QCOMPARE(state().save_path, std::string("/tmp/书 <b>"));
     }
 
     void geometry_data() {
@@ -445,9 +448,9 @@ class MainWindowTest : public QObject {
         com->setFocus();
         QVERIFY(com->hasFocus());
         QTest::keyClicks(com->lineEdit(), "gb");
-        QCOMPARE(state().xVariable, std::string("gb"));
+        QCOMPARE(state().encoding, std::string("gb"));
         QTest::keyClick(com, Qt::Key_Down);  // pick a choice as well
-        QCOMPARE(state().xVariable, std::string("gb18030"));
+        QCOMPARE(state().encoding, std::string("gb18030"));
     }
 
     void encodingBoxTakesAnyText_data() {
@@ -463,7 +466,7 @@ class MainWindowTest : public QObject {
         QFETCH(QList<bool>, switches);
         QFETCH(QString, encoding);
         for (bool idle : switches) paperlark::set_but_status(m_window->app(), idle);
-        state().xVariable = encoding.toStdString();
+        state().encoding = encoding.toStdString();
         m_window->process_events();
         auto* com = find<QComboBox>("com");
         QCOMPARE(shown_text(com), encoding);
@@ -471,29 +474,29 @@ class MainWindowTest : public QObject {
         // The text survives the switch to the editable box.
         paperlark::set_but_status(m_window->app(), true);
         QCOMPARE(shown_text(com), encoding);
-        QCOMPARE(state().xVariable, encoding.toStdString());
+        QCOMPARE(state().encoding, encoding.toStdString());
     }
 
     void userEditsReachState() {
         QTest::keyClicks(find<QLineEdit>("m_entry"), "http://a.example/1/");
-        QCOMPARE(state().m_str_var, std::string("http://a.example/1/"));
+        QCOMPARE(state().toc_address, std::string("http://a.example/1/"));
         QTest::keyClicks(find<QLineEdit>("m_name"), "Book 1");
-        QCOMPARE(state().m_str_name, std::string("Book 1"));
+        QCOMPARE(state().book_name, std::string("Book 1"));
         QTest::keyClicks(find<QLineEdit>("m_path"), "/tmp/x");
-        QCOMPARE(state().m_str_path, std::string("/tmp/x"));
+        QCOMPARE(state().save_path, std::string("/tmp/x"));
 
         QTest::keyClick(find<QComboBox>("com"), Qt::Key_Down);
-        QCOMPARE(state().xVariable, std::string("gb18030"));
+        QCOMPARE(state().encoding, std::string("gb18030"));
         std::optional<ShownBox> site_question;
         answer_next_box("取消", site_question);
         QTest::keyClick(find<QComboBox>("com_web"), Qt::Key_Down);
         QVERIFY(site_question);
-        QCOMPARE(state().str_Web_site, std::string("甲站  (gbk)"));
+        QCOMPARE(state().site_box_text, std::string("甲站  (gbk)"));
 
         QTest::mouseClick(find<QRadioButton>("rb_retry1"), Qt::LeftButton);
-        QCOMPARE(state().i_retry, 1);
+        QCOMPARE(state().retry_mode, RetryMode::UntilDone);
         QTest::mouseClick(find<QRadioButton>("rb_retry2"), Qt::LeftButton);
-        QCOMPARE(state().i_retry, 2);
+        QCOMPARE(state().retry_mode, RetryMode::AfterPause);
     }
 
     void listMirrorsBothWays() {
@@ -517,8 +520,8 @@ class MainWindowTest : public QObject {
         // The program rearranges rows and selection.
         std::reverse(list.rows.begin(), list.rows.end());
         list.rows.pop_back();
-        list.arr_URL.pop_back();
-        list.arr_index.pop_back();
+        list.hrefs.pop_back();
+        list.numbers.pop_back();
         list.selection = {1, 3};
         list.changed();
         m_window->process_events();
@@ -535,14 +538,14 @@ class MainWindowTest : public QObject {
 
     void stateReachesWidgets() {
         auto& s = state();
-        s.m_str_var = "请在此处复制小说目录的网址";
-        s.m_str_name = "书";
-        s.m_str_path = "~/books";
-        s.str_Web_site = "乙站  (utf-8)";
-        s.i_retry = 1;
-        s.m_str_Status = "抓取进度：33.33%,共3篇，当前抓取章节：第{}章<b>";
+        s.toc_address = "请在此处复制小说目录的网址";
+        s.book_name = "书";
+        s.save_path = "~/books";
+        s.site_box_text = "乙站  (utf-8)";
+        s.retry_mode = RetryMode::UntilDone;
+        s.status_text = "抓取进度：33.33%,共3篇，当前抓取章节：第{}章<b>";
         s.set_text_view("None");
-        s.m_text_readonly = false;
+        s.text_view_readonly = false;
         s.looks.merge_colour = paperlark::Colour::Red;
         s.looks.l2_colour = paperlark::Colour::Red;
         s.looks.entry_colour = paperlark::Colour::Red;
@@ -560,7 +563,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(text_colour(find<QWidget>("btn_merge"), QPalette::ButtonText), QColor(Qt::red));
         QCOMPARE(text_colour(find<QWidget>("l2"), QPalette::WindowText), QColor(Qt::red));
         QCOMPARE(text_colour(find<QWidget>("m_entry"), QPalette::Text), QColor(Qt::red));
-        QCOMPARE(s.i_retry, 1);
+        QCOMPARE(s.retry_mode, RetryMode::UntilDone);
 
         s.looks.l2_colour = paperlark::Colour::Black;
         m_window->process_events();
@@ -603,7 +606,7 @@ class MainWindowTest : public QObject {
         for (const char* name : kSwitchedButtons) QVERIFY2(find<QWidget>(name)->isEnabled(), name);
         QVERIFY(find<QComboBox>("com")->isEditable());
         QCOMPARE(text_colour(find<QWidget>("btn_retry"), QPalette::ButtonText), QColor(Qt::red));
-        QCOMPARE(state().i_stop, 0);
+        QCOMPARE(state().crawl_state, CrawlState::Idle);
     }
 
     // The status line keeps up with a fast crawl only once a frame, yet events are handled
@@ -630,7 +633,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(seen.size(), std::size_t(300));
         QCOMPARE(find<QLabel>("lblStatus")->text(), QString("抓取完成！一共抓取章节300篇。"));
         QCOMPARE(name->text(), QString("Book"));
-        QCOMPARE(state().m_str_name, std::string("Book"));
+        QCOMPARE(state().book_name, std::string("Book"));
         QVERIFY(QFile::exists(m_dir->path() + "/out/0300 第300章.txt"));
         QVERIFY(find<QPushButton>("btn_merge")->isEnabled());
     }
@@ -666,7 +669,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(status_under_box, stopped);
         QCOMPARE(status->text(), stopped);
         QCOMPARE(start->text(), QString("④ 开始抓取"));
-        QCOMPARE(state().i_stop, 0);
+        QCOMPARE(state().crawl_state, CrawlState::Idle);
         QVERIFY(QFile::exists(
             m_dir->path() +
             QString("/out/%1 第%2章.txt").arg(clicked_at, 4, 10, QChar(u'0')).arg(clicked_at)));
@@ -734,7 +737,7 @@ class MainWindowTest : public QObject {
         if (!close) {
             QCOMPARE(find<QLabel>("lblStatus")->text(),
                      QString("停止抓取:已抓取1篇章节,余下章节1篇！"));
-            QCOMPARE(state().i_stop, 0);
+            QCOMPARE(state().crawl_state, CrawlState::Idle);
         }
     }
 
@@ -742,9 +745,9 @@ class MainWindowTest : public QObject {
     // button, named in the widgets' tool-tips, reached by right click or the menu key.
     void contextMenusOfferTheirActions() {
         paperlark::AppState& s = state();
-        s.m_str_var = "http://h/b/";
-        s.m_str_path = (m_dir->path() + "/out").toStdString();
-        s.m_str_name = "书";
+        s.toc_address = "http://h/b/";
+        s.save_path = (m_dir->path() + "/out").toStdString();
+        s.book_name = "书";
         s.list.append("第1章", "1.html", 1);
         s.list.append("第2章", "2.html", 2);
         m_window->push();
@@ -859,8 +862,8 @@ class MainWindowTest : public QObject {
     void oneClickQuestionColoursTheEncodingLabel() {
         paperlark::testing::TestServer server;
         server.serve("/b/", "<title>书</title><dd><a href=1.html>第1章</a></dd>");
-        state().m_str_var = server.url("/b/");
-        state().m_str_path = (m_dir->path() + "/out").toStdString();
+        state().toc_address = server.url("/b/");
+        state().save_path = (m_dir->path() + "/out").toStdString();
         m_window->push();
         auto* l2 = find<QLabel>("l2");
         QColor while_asked;
@@ -873,7 +876,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(while_asked, QColor(Qt::red));
         QCOMPARE(text_colour(l2, QPalette::WindowText), QColor(Qt::black));
         QCOMPARE(find<QListWidget>("m_list")->count(), 1);
-        QCOMPARE(state().i_step, 0);
+        QCOMPARE(state().one_click_step, OneClickStep::Idle);
     }
 
     void listButtonsMoveTheSelectionIntoView() {
