@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "retrieval/codec.h"
-#include "shell/app_state.h"
+#include "base/codec.h"
+#include "state/app_state.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "base/codec.h"
 #include "bench_support.h"
 #include "crawl/crawl.h"
-#include "retrieval/codec.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/codec.h"
 #include "bench_support.h"
 #include "book/epub.h"
 #include "book/merge.h"
-#include "retrieval/codec.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/codec.h"
 #include "bench_support.h"
 #include "book/merge.h"
-#include "retrieval/codec.h"
 #include "support/temp_dir.h"
 
 namespace {

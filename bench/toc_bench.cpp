@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/contents.h"
 #include "bench_support.h"
 #include "retrieval/toc.h"
 #include "support/scripted_ui.h"

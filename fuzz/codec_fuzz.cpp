@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "base/codec.h"
 #include "fuzz_check.h"
-#include "retrieval/codec.h"
 
 namespace {
 

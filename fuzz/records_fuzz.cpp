@@ -1,8 +1,8 @@
 // Reading back a failure record of arbitrary content.
 #include <algorithm>
 
-#include "crawl/records.h"
 #include "fuzz_check.h"
+#include "records/records.h"
 #include "settings/settings.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <optional>
 #include <string_view>
 
+#include "base/codec.h"
+#include "base/shorten.h"
+#include "base/temporary_files.h"
 #include "book/merge.h"
 #include "book/read_ahead.h"
 #include "book/sha1.h"
 #include "book/zip_writer.h"
-#include "crawl/records.h"
-#include "retrieval/codec.h"
-#include "shell/shorten.h"
-#include "shell/temporary_files.h"
+#include "records/records.h"
 
 namespace paperlark {
 

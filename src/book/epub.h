@@ -4,7 +4,7 @@
 // Then the merge's question whether to delete the chapter files.
 #pragma once
 
-#include "shell/app_state.h"
+#include "state/app_state.h"
 
 namespace paperlark {
 

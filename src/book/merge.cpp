@@ -8,13 +8,13 @@
 #include <optional>
 #include <utility>
 
-#include "crawl/records.h"
-#include "retrieval/codec.h"
+#include "base/codec.h"
+#include "base/file_reading.h"
+#include "base/shorten.h"
+#include "base/temporary_files.h"
+#include "records/records.h"
 #include "retrieval/toc.h"
-#include "shell/file_reading.h"
-#include "shell/shorten.h"
-#include "shell/status.h"
-#include "shell/temporary_files.h"
+#include "state/status.h"
 
 namespace paperlark {
 

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "crawl/records.h"
+#include "base/shorten.h"
+#include "records/records.h"
 #include "retrieval/chapter.h"
-#include "shell/shorten.h"
 
 namespace paperlark {
 

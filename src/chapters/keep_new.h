@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "shell/app_state.h"
+#include "state/app_state.h"
 
 namespace paperlark {
 

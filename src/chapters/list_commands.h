@@ -3,7 +3,7 @@
 // move together; chapter numbers stay by position. No Qt.
 #pragma once
 
-#include "shell/app_state.h"
+#include "state/app_state.h"
 
 namespace paperlark {
 

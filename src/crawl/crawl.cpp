@@ -7,15 +7,15 @@
 #include <memory>
 #include <optional>
 
+#include "base/codec.h"
+#include "base/shorten.h"
+#include "base/temporary_files.h"
 #include "crawl/pacing.h"
-#include "crawl/records.h"
+#include "records/records.h"
 #include "retrieval/chapter.h"
-#include "retrieval/codec.h"
 #include "retrieval/http.h"
 #include "retrieval/toc.h"
-#include "shell/shorten.h"
-#include "shell/status.h"
-#include "shell/temporary_files.h"
+#include "state/status.h"
 
 namespace paperlark {
 

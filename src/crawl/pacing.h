@@ -8,7 +8,7 @@
 #include <random>
 
 #include "settings/settings.h"
-#include "shell/app_state.h"
+#include "state/app_state.h"
 
 namespace paperlark {
 

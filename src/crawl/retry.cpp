@@ -1,11 +1,11 @@
 #include "crawl/retry.h"
 
+#include "base/codec.h"
+#include "base/shorten.h"
 #include "crawl/crawl.h"
-#include "crawl/records.h"
-#include "retrieval/codec.h"
+#include "records/records.h"
 #include "retrieval/toc.h"
-#include "shell/shorten.h"
-#include "shell/status.h"
+#include "state/status.h"
 
 namespace paperlark {
 

@@ -2,7 +2,7 @@
 // rebuilds the chapter list from the failure record in the save directory and crawls it.
 #pragma once
 
-#include "shell/app_state.h"
+#include "state/app_state.h"
 
 namespace paperlark {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/user_folder.h"
 #include "settings/settings.h"
-#include "shell/user_folder.h"
 #include "version.h"
 #include "window/app_identity.h"
 #include "window/fonts.h"

@@ -1,6 +1,6 @@
 #include "retrieval/block_page.h"
 
-#include "retrieval/codec.h"
+#include "base/codec.h"
 
 namespace paperlark {
 

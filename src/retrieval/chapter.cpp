@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/codec.h"
+#include "base/shorten.h"
 #include "retrieval/block_page.h"
-#include "retrieval/codec.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
 #include "retrieval/request_options.h"
 #include "retrieval/toc.h"
-#include "shell/shorten.h"
 
 namespace paperlark {
 
@@ -115,33 +115,6 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     if (settings.http_errors_fail && (response.status == 429 || response.status == 503))
         result.retry_after = response.retry_after;
     return result;
-}
-
-void but_test_clicked(App& app) {
-    constexpr const char* kTitle = "查看内容";
-    AppState& s = app.state;
-    // Ignored while a crawl runs with idle controls, like every command but Stop.
-    if (s.crawls_running > 0) return;
-    if (s.list.size() == 0) {
-        app.ui.information(kTitle, "请先从目录页面提取章节信息！");
-        return;
-    }
-    if (!codec::known(s.encoding)) {
-        app.ui.information(kTitle, unknown_encoding_text(s.encoding));
-        return;
-    }
-    s.text_view_readonly = false;
-    s.set_text_view({});
-    const std::size_t row =
-        s.list.selection.empty() ? 0 : static_cast<std::size_t>(s.list.selection.front());
-    ChapterText chapter = get_text(s.toc_address, s.list.hrefs.at(row), s.settings, s.encoding);
-    s.text_view_readonly = true;
-    if (!chapter.fetched) {
-        app.ui.information(
-            kTitle, "无法获取章节“" + shorten(chapter.address) + "”：" + chapter.error + "。");
-        return;
-    }
-    s.set_text_view(std::move(chapter.text));
 }
 
 }  // namespace paperlark

@@ -1,6 +1,5 @@
 // Chapter text: joining a chapter address to the table-of-contents address, fetching
-// the chapter page, and stripping the markup of its content element. Also the
-// handler of the preview "查看".
+// the chapter page, and stripping the markup of its content element.
 #pragma once
 
 #include <optional>
@@ -8,7 +7,6 @@
 #include <string_view>
 
 #include "settings/settings.h"
-#include "shell/app_state.h"
 
 namespace paperlark {
 
@@ -40,7 +38,5 @@ struct ChapterText {
 // codec::UnknownEncoding for an encoding that names none.
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding);
-
-void but_test_clicked(App& app);
 
 }  // namespace paperlark

@@ -8,8 +8,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "retrieval/codec.h"
-#include "shell/file_reading.h"
+#include "base/codec.h"
+#include "base/file_reading.h"
 
 namespace paperlark {
 
@@ -196,20 +196,6 @@ const std::string& default_settings_text() {
         return t;
     }();
     return text;
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
 }
 
 std::optional<double> parse_decimal(std::string_view text) {

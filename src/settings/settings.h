@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace paperlark {
 
 // Each member holds the value of the setup.ini key named beside it (docs/glossary.md).
@@ -60,9 +62,6 @@ SiteList read_site_list(const std::filesystem::path& file);
 // The lines of the default file, joined with "\n", ending with the empty line of the
 // last site entry.
 const std::string& default_settings_text();
-
-// Splits text into lines at LF, CR or CR LF; line ends never belong to a line.
-std::vector<std::string> split_lines(std::string_view text);
 
 // Conversion of a decimal number text with blanks around it; nothing when malformed.
 std::optional<double> parse_decimal(std::string_view text);

@@ -1,4 +1,6 @@
 #include "window/main_window.h"
+#include "actions/contents.h"
+#include "actions/preview.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,17 +30,17 @@
 #include <initializer_list>
 #include <utility>
 
+#include "actions/oneclick.h"
+#include "actions/site_picker.h"
 #include "book/epub.h"
 #include "book/merge.h"
 #include "chapters/keep_new.h"
 #include "chapters/list_commands.h"
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
-#include "oneclick/oneclick.h"
 #include "retrieval/chapter.h"
 #include "retrieval/toc.h"
-#include "shell/site_picker.h"
-#include "shell/status.h"
+#include "state/status.h"
 #include "version.h"
 #include "window/fonts.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "shell/app_state.h"
-#include "shell/user_interface.h"
+#include "state/app_state.h"
+#include "state/user_interface.h"
 
 class QAction;
 class QButtonGroup;

@@ -9,10 +9,10 @@
 #include <functional>
 #include <set>
 
+#include "base/codec.h"
 #include "book/merge.h"
 #include "book/sha1.h"
-#include "crawl/records.h"
-#include "retrieval/codec.h"
+#include "records/records.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 

@@ -5,10 +5,10 @@
 
 #include <functional>
 
+#include "actions/oneclick.h"
+#include "base/codec.h"
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
-#include "oneclick/oneclick.h"
-#include "retrieval/codec.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 

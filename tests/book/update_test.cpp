@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "actions/contents.h"
 #include "book/merge.h"
 #include "chapters/keep_new.h"
 #include "crawl/crawl.h"

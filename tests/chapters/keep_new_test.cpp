@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "retrieval/codec.h"
+#include "base/codec.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_state.h"
+#include "state/app_state.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/codec.h"
+#include "base/shorten.h"
 #include "crawl/crawl_fixture.h"
 #include "crawl/retry.h"
-#include "retrieval/codec.h"
-#include "shell/shorten.h"
 
 namespace paperlark {
 namespace {

@@ -14,8 +14,8 @@
 #include "book/merge.h"
 #include "crawl/crawl.h"
 #include "crawl/crawl_fixture.h"
-#include "crawl/records.h"
 #include "crawl/retry.h"
+#include "records/records.h"
 #include "settings/settings.h"
 
 extern char** environ;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/codec.h"
 #include "book/merge.h"
 #include "crawl/crawl.h"
-#include "retrieval/codec.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"

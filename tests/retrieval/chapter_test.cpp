@@ -1,10 +1,11 @@
 #include "retrieval/chapter.h"
+#include "actions/preview.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "retrieval/codec.h"
+#include "base/codec.h"
 #include "retrieval/html.h"
 #include "support/scripted_ui.h"
 #include "support/test_server.h"

@@ -1,4 +1,6 @@
 #include "retrieval/request_options.h"
+#include "actions/contents.h"
+#include "actions/preview.h"
 
 #include <gtest/gtest.h>
 

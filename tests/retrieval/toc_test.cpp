@@ -1,4 +1,5 @@
 #include "retrieval/toc.h"
+#include "actions/contents.h"
 
 #include <gtest/gtest.h>
 

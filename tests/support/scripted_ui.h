@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_state.h"
-#include "shell/clock.h"
-#include "shell/user_interface.h"
+#include "base/clock.h"
+#include "state/app_state.h"
+#include "state/user_interface.h"
 
 namespace paperlark::testing {
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-#include "retrieval/codec.h"
+#include "base/codec.h"
 #include "settings/settings.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"

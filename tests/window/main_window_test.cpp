@@ -24,9 +24,9 @@
 #include <optional>
 #include <set>
 
-#include "retrieval/codec.h"
+#include "base/codec.h"
 #include "settings/settings.h"
-#include "shell/status.h"
+#include "state/status.h"
 #include "support/test_server.h"
 #include "version.h"
 #include "window/app_identity.h"

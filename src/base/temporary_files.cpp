@@ -1,4 +1,4 @@
-#include "shell/temporary_files.h"
+#include "base/temporary_files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "settings/settings.h"
-#include "shell/clock.h"
-#include "shell/user_interface.h"
+#include "state/user_interface.h"
 
 namespace paperlark {
 

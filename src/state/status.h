@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_state.h"
+#include "state/app_state.h"
 
 namespace paperlark {
 

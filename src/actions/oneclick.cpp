@@ -1,12 +1,13 @@
-#include "oneclick/oneclick.h"
+#include "actions/oneclick.h"
+#include "actions/contents.h"
 
 #include <optional>
 
+#include "actions/site_picker.h"
+#include "base/codec.h"
 #include "book/merge.h"
 #include "crawl/crawl.h"
-#include "retrieval/codec.h"
 #include "retrieval/toc.h"
-#include "shell/site_picker.h"
 
 namespace paperlark {
 

@@ -1,4 +1,4 @@
-#include "shell/status.h"
+#include "state/status.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "shell/shorten.h"
+#include "base/shorten.h"
 
 namespace paperlark {
 

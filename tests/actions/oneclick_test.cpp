@@ -1,4 +1,4 @@
-#include "oneclick/oneclick.h"
+#include "actions/oneclick.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_reading.h"
+#include "base/text.h"
 #include "settings/settings.h"
-#include "shell/file_reading.h"
 
 namespace paperlark {
 
@@ -29,16 +30,6 @@ class WriteError : public std::runtime_error {
     std::string path;
     std::string reason;  // in Chinese
 };
-
-// The text with every control character and line break (C0, DEL, C1, U+2028, U+2029)
-// as one space: what a record line or a file name may hold of a title.
-std::string one_line(std::string_view text);
-
-// An address with tabs and line breaks removed, as a browser and the request do.
-std::string record_address(std::string_view address);
-
-// The title on one line with \ / : * ? " < > | each replaced by one space.
-std::string file_safe_title(std::string_view title);
 
 // The save directory of a pass: the save path less one trailing "/".
 std::string pass_directory(std::string_view save_path);

@@ -1,4 +1,4 @@
-#include "retrieval/codec.h"
+#include "base/codec.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>

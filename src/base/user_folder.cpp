@@ -1,4 +1,4 @@
-#include "shell/user_folder.h"
+#include "base/user_folder.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "shell/file_reading.h"
-#include "shell/shorten.h"
+#include "base/file_reading.h"
+#include "base/shorten.h"
 
 namespace paperlark {
 

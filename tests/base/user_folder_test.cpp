@@ -1,4 +1,4 @@
-#include "shell/user_folder.h"
+#include "base/user_folder.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "crawl/records.h"
+#include "records/records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "retrieval/codec.h"
-#include "shell/temporary_files.h"
+#include "base/codec.h"
+#include "base/temporary_files.h"
 
 namespace paperlark {
 
@@ -46,46 +46,6 @@ void write_all(std::FILE* file, const std::string& bytes, const std::string& pat
 }
 
 }  // namespace
-
-std::string one_line(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
-            out += ' ';
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-            out += ' ';  // U+0080 to U+009F, NEL among them
-            ++i;
-        } else if (c == 0xE2 &&
-                   (text.substr(i + 1, 2) == "\x80\xA8" || text.substr(i + 1, 2) == "\x80\xA9")) {
-            out += ' ';  // the line and paragraph separators
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::string record_address(std::string_view address) {
-    std::string out;
-    out.reserve(address.size());
-    for (char c : address) {
-        if (c != '\t' && c != '\n' && c != '\r') out += c;
-    }
-    return out;
-}
-
-std::string file_safe_title(std::string_view title) {
-    std::string safe = one_line(title);
-    for (char& c : safe) {
-        if (std::strchr("\\/:*?\"<>|", c) != nullptr && c != '\0') c = ' ';
-    }
-    return safe;
-}
 
 std::string pass_directory(std::string_view save_path) {
     if (save_path.ends_with("/")) save_path.remove_suffix(1);

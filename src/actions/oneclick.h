@@ -2,7 +2,7 @@
 // where the user must act; one_click_step keeps its place between clicks. No Qt.
 #pragma once
 
-#include "shell/app_state.h"
+#include "state/app_state.h"
 
 namespace paperlark {
 

@@ -1,4 +1,4 @@
-#include "shell/site_picker.h"
+#include "actions/site_picker.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "crawl/records.h"
+#include "records/records.h"
 
 #include <gtest/gtest.h>
 
-#include "retrieval/codec.h"
+#include "base/codec.h"
 #include "support/temp_dir.h"
 
 namespace paperlark {

@@ -1,0 +1,11 @@
+// "查看": fetches the selected chapter (the first row without a selection) and shows
+// its text as the crawl would save it.
+#pragma once
+
+#include "state/app_state.h"
+
+namespace paperlark {
+
+void but_test_clicked(App& app);
+
+}  // namespace paperlark

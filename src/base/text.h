@@ -1,0 +1,24 @@
+// Text helpers that records, file names and settings share: lines, titles on one line,
+// addresses as requests send them. UTF-8 in and out; nothing here touches a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace paperlark {
+
+// Splits text into lines at LF, CR or CR LF; line ends never belong to a line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// The text with every control character and line break (C0, DEL, C1, U+2028, U+2029)
+// as one space: what a record line or a file name may hold of a title.
+std::string one_line(std::string_view text);
+
+// An address with tabs and line breaks removed, as a browser and the request do.
+std::string record_address(std::string_view address);
+
+// The title on one line with \ / : * ? " < > | each replaced by one space.
+std::string file_safe_title(std::string_view title);
+
+}  // namespace paperlark
