@@ -27,8 +27,6 @@ void but_get_clicked(App& app) {
 
 Extraction get_chapters(App& app) {
     AppState& s = app.state;
-    // A crawl running with idle controls still reads the list.
-    if (s.crawls_running > 0) return Extraction::Done;
     if (codec::count_code_points(s.toc_address) <= 5) {
         app.ui.information(kTitle, "请先输入要抓取书籍目录页的网址！");
         return Extraction::Done;

@@ -60,9 +60,6 @@ std::optional<Answer> extract_and_confirm(App& app) {
 
 void btn_lazy_clicked(App& app) {
     AppState& s = app.state;
-    // A crawl running with idle controls, or a merge: no second sequence inside it.
-    if (s.crawls_running > 0 || s.merging) return;
-
     if (s.one_click_step == OneClickStep::Idle) {
         if (!check_list_and_address(app)) return;
         s.one_click_step = OneClickStep::SavePath;

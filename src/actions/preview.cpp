@@ -10,8 +10,6 @@ namespace paperlark {
 void but_test_clicked(App& app) {
     constexpr const char* kTitle = "查看内容";
     AppState& s = app.state;
-    // Ignored while a crawl runs with idle controls, like every command but Stop.
-    if (s.crawls_running > 0) return;
     if (s.list.size() == 0) {
         app.ui.information(kTitle, "请先从目录页面提取章节信息！");
         return;

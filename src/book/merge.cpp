@@ -164,8 +164,6 @@ namespace book {
 
 std::optional<Chapters> collect_chapters(App& app) {
     AppState& s = app.state;
-    // No merge inside a running crawl, nor inside a merge waiting at its status line.
-    if (s.crawls_running > 0 || s.merging) return std::nullopt;
     if (codec::count_code_points(s.save_path) < 2) {
         app.ui.information(kTitle, "请先指定要保存的目录！");
         return std::nullopt;

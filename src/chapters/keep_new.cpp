@@ -46,7 +46,7 @@ bool CrawledChapters::contains(std::string_view href) const {
 }
 
 bool keep_new_chapters_enabled(const AppState& s) {
-    return s.crawls_running == 0 && s.looks[Control::btn_del] && s.list.size() > 0;
+    return s.looks[Control::btn_del] && s.list.size() > 0;
 }
 
 void keep_new_chapters(App& app) {

@@ -35,7 +35,7 @@ class CrawledChapters {
 
 void keep_new_chapters(App& app);
 
-// Whether the command can be given now: idle controls and a list with rows.
+// Whether the command has something to work on: idle controls and a list with rows.
 bool keep_new_chapters_enabled(const AppState& s);
 
 }  // namespace paperlark

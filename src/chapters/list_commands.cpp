@@ -15,12 +15,6 @@ constexpr const char* kNotContiguous = "只能移动连续的项目！";
 constexpr const char* kUpTitle = "向上移动";
 constexpr const char* kDownTitle = "向下移动";
 
-// A crawl pass run from "重 试" leaves the controls idle; its positions must keep
-// naming the same rows until it ends.
-bool crawl_running(const App& app) {
-    return app.state.crawls_running > 0;
-}
-
 // The selected positions that name rows, ascending, each once.
 std::vector<int> selected(const ChapterList& list) {
     std::vector<int> positions;
@@ -89,7 +83,6 @@ bool contiguous(const std::vector<int>& positions) {
 }  // namespace
 
 void but_top_clicked(App& app) {
-    if (crawl_running(app)) return;
     ChapterList& list = app.state.list;
     const std::vector<int> taken = selected(list);
     if (taken.empty()) return;
@@ -105,7 +98,6 @@ void but_top_clicked(App& app) {
 }
 
 void but_bottom_clicked(App& app) {
-    if (crawl_running(app)) return;
     ChapterList& list = app.state.list;
     const std::vector<int> taken = selected(list);
     if (taken.empty()) return;
@@ -122,7 +114,6 @@ void but_bottom_clicked(App& app) {
 }
 
 void but_up_clicked(App& app) {
-    if (crawl_running(app)) return;
     ChapterList& list = app.state.list;
     const std::vector<int> taken = selected(list);
     if (taken.empty()) return;
@@ -140,7 +131,6 @@ void but_up_clicked(App& app) {
 }
 
 void but_down_clicked(App& app) {
-    if (crawl_running(app)) return;
     ChapterList& list = app.state.list;
     const std::vector<int> taken = selected(list);
     if (taken.empty()) return;
@@ -158,7 +148,6 @@ void but_down_clicked(App& app) {
 }
 
 void but_del_clicked(App& app) {
-    if (crawl_running(app)) return;
     ChapterList& list = app.state.list;
     const std::vector<int> taken = selected(list);
     if (taken.empty()) return;
@@ -177,7 +166,6 @@ void but_del_clicked(App& app) {
 }
 
 void but_clear_clicked(App& app) {
-    if (crawl_running(app)) return;
     if (app.state.list.size() == 0) return;
     if (app.ui.ask_yes_no_cancel("清除所有章节", "是否要清除所有章节?") != Answer::Yes) return;
     app.state.list.clear();
@@ -186,7 +174,6 @@ void but_clear_clicked(App& app) {
 }
 
 void but_reverse_clicked(App& app) {
-    if (crawl_running(app)) return;
     ChapterList& list = app.state.list;
     if (list.size() == 0) return;
     std::vector<int> order(list.size());

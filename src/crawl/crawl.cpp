@@ -420,8 +420,6 @@ void soup_book(App& app, std::vector<int> rows, bool record_holds_rows) {
 
 void but_go_clicked(App& app) {
     AppState& s = app.state;
-    // A merge waiting at its status line would delete what a crawl started there writes.
-    if (s.merging && s.crawl_state == CrawlState::Idle) return;
     if (s.list.size() == 0) {
         app.ui.information(kCrawlTitle, "请先从目录页面提取章节信息！");
         return;

@@ -99,8 +99,6 @@ void resume_from_record(App& app) {
 }  // namespace
 
 void but_retry_clicked(App& app) {
-    // No second crawl inside a running one, nor inside a merge that deletes files after.
-    if (app.state.crawls_running > 0 || app.state.merging) return;
     if (!app.state.failed_rows.empty()) {
         retry_failed_rows(app);
     } else {

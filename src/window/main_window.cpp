@@ -329,18 +329,30 @@ void MainWindow::connect_user_edits() {
 
 // The one place where controls get their handlers.
 void MainWindow::connect_handlers() {
-    const std::pair<QPushButton*, void (*)(App&)> handlers[] = {
-        {btn_get, &but_get_clicked},         {btn_lazy, &btn_lazy_clicked},
-        {btn_top, &but_top_clicked},         {btn_up, &but_up_clicked},
-        {btn_down, &but_down_clicked},       {btn_bottom, &but_bottom_clicked},
-        {btn_del, &but_del_clicked},         {btn_clear, &but_clear_clicked},
-        {btn_Reverse, &but_reverse_clicked}, {btn_sel_path, &but_sel_path_clicked},
-        {btn_test, &but_test_clicked},       {btn_start, &but_go_clicked},
-        {btn_retry, &but_retry_clicked},     {btn_merge, &but_merge_clicked},
+    const struct {
+        QPushButton* button;
+        Command command;
+        void (*handler)(App&);
+    } handlers[] = {
+        {btn_get, Command::GetContents, &but_get_clicked},
+        {btn_lazy, Command::OneClick, &btn_lazy_clicked},
+        {btn_top, Command::EditList, &but_top_clicked},
+        {btn_up, Command::EditList, &but_up_clicked},
+        {btn_down, Command::EditList, &but_down_clicked},
+        {btn_bottom, Command::EditList, &but_bottom_clicked},
+        {btn_del, Command::EditList, &but_del_clicked},
+        {btn_clear, Command::EditList, &but_clear_clicked},
+        {btn_Reverse, Command::EditList, &but_reverse_clicked},
+        {btn_sel_path, Command::ChooseSavePath, &but_sel_path_clicked},
+        {btn_test, Command::Preview, &but_test_clicked},
+        {btn_start, Command::StartStop, &but_go_clicked},
+        {btn_retry, Command::Retry, &but_retry_clicked},
+        {btn_merge, Command::Merge, &but_merge_clicked},
     };
     for (const auto& entry : handlers) {
-        void (*handler)(App&) = entry.second;
-        connect(entry.first, &QPushButton::clicked, this, [this, handler] { run(handler); });
+        connect(
+            entry.button, &QPushButton::clicked, this,
+            [this, command = entry.command, handler = entry.handler] { run(command, handler); });
     }
     connect(com_web, &QComboBox::activated, this, &MainWindow::site_picked);
 }
@@ -366,31 +378,34 @@ void MainWindow::add_context_menus() {
                                 "用于抓取连载新增的章节）");
     m_keep_new = list_menu->addAction(QString::fromUtf8("只保留新章节(&N)"));
     m_keep_new->setObjectName(QStringLiteral("keep_new"));
-    connect(m_keep_new, &QAction::triggered, this, [this] { run(&keep_new_chapters); });
+    connect(m_keep_new, &QAction::triggered, this,
+            [this] { run(Command::KeepNew, &keep_new_chapters); });
 
     QMenu* merge_menu = menu_for(btn_merge, btn_merge, "btn_merge_menu",
                                  "右键菜单：追加到已有书籍（把新章节追加到已合并的书籍末尾）；"
                                  "合并为EPUB电子书");
     m_append = merge_menu->addAction(QString::fromUtf8("追加到已有书籍(&A)"));
     m_append->setObjectName(QStringLiteral("append_to_book"));
-    connect(m_append, &QAction::triggered, this, [this] { run(&but_append_clicked); });
+    connect(m_append, &QAction::triggered, this,
+            [this] { run(Command::Merge, &but_append_clicked); });
     m_epub = merge_menu->addAction(QString::fromUtf8("合并为EPUB电子书(&E)"));
     m_epub->setObjectName(QStringLiteral("merge_epub"));
-    connect(m_epub, &QAction::triggered, this, [this] { run(&but_epub_clicked); });
+    connect(m_epub, &QAction::triggered, this, [this] { run(Command::Merge, &but_epub_clicked); });
 }
 
 void MainWindow::update_context_menus() {
-    m_keep_new->setEnabled(keep_new_chapters_enabled(m_app.state));
+    m_keep_new->setEnabled(keep_new_chapters_enabled(m_app.state) &&
+                           admitted(Command::KeepNew, m_app.state));
     m_append->setEnabled(m_app.state.looks[Control::btn_merge]);
     m_epub->setEnabled(m_app.state.looks[Control::btn_merge]);
 }
 
 // Nothing may leave a slot by an exception. An unforeseen failure ends only its
 // handler, as an uncaught error in a toolkit callback would.
-void MainWindow::run(const std::function<void(App&)>& handler) {
+void MainWindow::run(Command command, const std::function<void(App&)>& handler) {
     ++m_running;
     try {
-        handler(m_app);
+        run_command(m_app, command, handler);
     } catch (const std::exception& error) {
         qCritical("%s", error.what());
     }
@@ -403,7 +418,7 @@ void MainWindow::run(const std::function<void(App&)>& handler) {
 
 // Every pick counts, also of the entry already shown.
 void MainWindow::site_picked(int index) {
-    run([index](App& app) { open_web_url(app, index); });
+    run(Command::PickSite, [index](App& app) { open_web_url(app, index); });
 }
 
 void MainWindow::selection_edited() {

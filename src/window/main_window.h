@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "state/admission.h"
 #include "state/app_state.h"
 #include "state/user_interface.h"
 
@@ -59,7 +60,8 @@ class MainWindow : public QWidget, public UserInterface {
     void connect_handlers();
     void add_context_menus();
     void update_context_menus();
-    void run(const std::function<void(App&)>& handler);
+    // Every click comes in here, through the admission table.
+    void run(Command command, const std::function<void(App&)>& handler);
     void site_picked(int index);
     void selection_edited();
     void push_paced();

@@ -1,4 +1,5 @@
 #include "actions/oneclick.h"
+#include "state/admission.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,7 @@ TEST_F(OneClick, TransferFailureEndsTheClickInTheExtractionStep) {
 TEST_F(OneClick, IgnoredWhileACrawlRuns) {
     app.state.crawls_running = 1;
     app.state.one_click_step = OneClickStep::Extract;
-    btn_lazy_clicked(app);
+    run_command(app, Command::OneClick, &btn_lazy_clicked);
     EXPECT_TRUE(ui.seen.empty());
     EXPECT_EQ(app.state.one_click_step, OneClickStep::Extract);
     EXPECT_EQ(toc_requests(), 0u);

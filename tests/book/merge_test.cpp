@@ -1,4 +1,5 @@
 #include "book/merge.h"
+#include "state/admission.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -84,10 +85,10 @@ TEST_F(Merge, AClickWhileItWaitsAtTheStatusLineIsIgnored) {
     // Neither a second merge nor a crawl whose files the deletion would take.
     app.state.crawl_state = CrawlState::Idle;
     ui.clicks_at[1] = [&] {
-        but_merge_clicked(app);
-        but_go_clicked(app);
-        but_retry_clicked(app);
-        btn_lazy_clicked(app);
+        run_command(app, Command::Merge, &but_merge_clicked);
+        run_command(app, Command::StartStop, &but_go_clicked);
+        run_command(app, Command::Retry, &but_retry_clicked);
+        run_command(app, Command::OneClick, &btn_lazy_clicked);
         fs::remove(dir / "2 b.txt");  // gone before the deletion: counts as deleted
     };
     ui.yes_no_answers = {true};

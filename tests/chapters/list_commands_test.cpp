@@ -1,4 +1,5 @@
 #include "chapters/list_commands.h"
+#include "state/admission.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +216,7 @@ TEST_F(ListCommands, IgnoredWhileACrawlRuns) {
     ui.yes_no_cancel_answers = {Answer::Yes};
     for (auto command : {but_top_clicked, but_up_clicked, but_down_clicked, but_bottom_clicked,
                          but_del_clicked, but_clear_clicked, but_reverse_clicked})
-        command(app);
+        run_command(app, Command::EditList, command);
     EXPECT_EQ(app.state.list.rows, (std::vector<std::string>{"一", "二"}));
     EXPECT_EQ(app.state.list.selection, std::vector<int>{1});
     EXPECT_TRUE(ui.shown.empty());

@@ -1,4 +1,5 @@
 #include "crawl/retry.h"
+#include "state/admission.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -283,12 +284,12 @@ TEST_F(Retry, NothingElseRunsInsideACrawl) {
     add_rows(2);
     app.state.book_name = "书";
     ui.clicks_at[2] = [&] {
-        but_retry_clicked(app);
-        but_merge_clicked(app);
-        but_go_clicked(app);  // a stop request, taken up after row 1
+        run_command(app, Command::Retry, &but_retry_clicked);
+        run_command(app, Command::Merge, &but_merge_clicked);
+        run_command(app, Command::StartStop, &but_go_clicked);  // a stop, taken up after row 1
     };
     // Inside the stop click, while the row is still to be saved.
-    ui.clicks_at[3] = [&] { but_retry_clicked(app); };
+    ui.clicks_at[3] = [&] { run_command(app, Command::Retry, &but_retry_clicked); };
     but_go_clicked(app);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].title, "停止抓取");

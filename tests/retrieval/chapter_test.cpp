@@ -1,5 +1,6 @@
 #include "retrieval/chapter.h"
 #include "actions/preview.h"
+#include "state/admission.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +254,7 @@ TEST_F(Preview, ShowsTheFirstSelectedRowOrRowZero) {
 
 TEST_F(Preview, IgnoredWhileACrawlRuns) {
     app.state.crawls_running = 1;
-    but_test_clicked(app);
+    run_command(app, Command::Preview, &but_test_clicked);
     EXPECT_EQ(app.state.text_view, "help");
     EXPECT_TRUE(server.received().empty());
 }

@@ -1,5 +1,6 @@
 #include "retrieval/toc.h"
 #include "actions/contents.h"
+#include "state/admission.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,8 @@ TEST_F(Extraction, IgnoredWhileACrawlRuns) {
     server.serve("/a/", fixture("toc_utf8.html"));
     app.state.list.append("keep", "k", 1);
     app.state.crawls_running = 1;
-    get("/a/");
+    app.state.toc_address = server.url("/a/");
+    run_command(app, Command::GetContents, &but_get_clicked);
     EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"keep"});
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_TRUE(server.received().empty());

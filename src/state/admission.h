@@ -1,0 +1,48 @@
+// Which handler may run now. Handlers run one at a time on the window's thread, but a
+// crawl, a pause between chapters and a merge waiting at its question process events,
+// and a click then runs its handler inside the one on the stack. This table decides,
+// for every click of the window, whether it runs:
+//
+//   command          idle   inside a crawl    inside a merge
+//   GetContents      yes    no                yes
+//   OneClick         yes    no                no
+//   EditList         yes    no                yes   (positions must keep naming rows)
+//   KeepNew          yes    no                yes
+//   Preview          yes    no                yes
+//   ChooseSavePath   yes    yes               yes
+//   PickSite         yes    yes               yes
+//   StartStop        yes    yes (a stop)      only as a stop (a new crawl's files
+//                                                   would go with the deletion)
+//   Retry            yes    no                no
+//   Merge            yes    no                no    (merge, append and EPUB)
+//
+// "Inside a crawl" means soup_book is on the stack, also with idle controls (a retry
+// pass started with "重 试"). Handlers called by other handlers (the one-click sequence)
+// are not clicks and do not come through here. No Qt.
+#pragma once
+
+#include <functional>
+
+#include "state/app_state.h"
+
+namespace paperlark {
+
+enum class Command {
+    GetContents,
+    OneClick,
+    EditList,
+    KeepNew,
+    Preview,
+    ChooseSavePath,
+    PickSite,
+    StartStop,
+    Retry,
+    Merge,
+};
+
+bool admitted(Command command, const AppState& s);
+
+// Runs the handler when the table admits the command now: the door for every click.
+void run_command(App& app, Command command, const std::function<void(App&)>& handler);
+
+}  // namespace paperlark
