@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libgumbo-dev libicu-dev libzip-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libcpp-httplib-dev
   fonts-noto-cjk xdg-utils ca-certificates
   # The tests check the EPUB books with it.
   epubcheck

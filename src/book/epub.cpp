@@ -32,7 +32,7 @@ constexpr std::string_view kTitleStart = " xml:lang=\"zh\" lang=\"zh\">\n<head>\
 // many ordinary characters, such as full-width punctuation).
 constexpr std::array<bool, 256> special_bytes() {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\n' && c != '\r';
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\n' && c != '\r';
     table['&'] = table['<'] = table['>'] = table[0xEF] = true;
     return table;
 }
@@ -285,7 +285,7 @@ void but_epub_clicked(App& app) {
     book::MergeGuard merging(s);
     const std::string shown_book = chapters->book_base + ".epub";
     // Written whole under a temporary name and renamed into place, so that a failure
-    // leaves the previous book as it was.
+    // leaves the previous book as it was; what killed runs left under such names goes.
     remove_stale_temporaries(chapters->directory);
     const std::string temp = temporary_path(chapters->directory, ".epub");
     {

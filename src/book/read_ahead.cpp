@@ -37,11 +37,14 @@ void ReadAhead::run() {
             item.error = std::current_exception();
         }
         const bool last = !item.ok;
+        bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             m_ready.push_back(std::move(item));
+            // Only the item that a waiting taker waits for is worth a wake-up.
+            wake = m_ready.size() == m_depth / 2 + 1;
         }
-        m_changed.notify_all();
+        if (wake) m_changed.notify_all();
         if (last) break;
     }
     {
@@ -53,6 +56,7 @@ void ReadAhead::run() {
 
 bool ReadAhead::take(std::size_t index, std::string& out) {
     Item item;
+    bool wake = false;
     {
         std::unique_lock lock(m_mutex);
         if (index != m_next_taken) return false;
@@ -64,8 +68,9 @@ bool ReadAhead::take(std::size_t index, std::string& out) {
         item = std::move(m_ready.front());
         m_ready.pop_front();
         ++m_next_taken;
+        wake = m_ready.size() == m_depth / 2;  // what a waiting maker waits for
     }
-    m_changed.notify_all();
+    if (wake) m_changed.notify_all();
     if (item.error) std::rethrow_exception(item.error);
     out = std::move(item.bytes);
     return item.ok;

@@ -72,7 +72,7 @@ QPushButton* button(QWidget* parent, const char* text) {
 std::string help_text() {
     struct Piece {
         bool line_break;
-        int blanks;
+        std::size_t blanks;
         const char* text;
     };
     static constexpr Piece kPieces[] = {

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"unicode_le_substitute_character", "Unicode",
                                  std::string("\x1a\0", 2), "\x1a"},
                       DecodeCase{"unicode_odd_byte", "Unicode", std::string("A\0B", 3), "A\uFFFD"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(Codec, TellsWhetherAnythingWasInvalid) {
     const std::pair<std::string, std::string> valid[] = {

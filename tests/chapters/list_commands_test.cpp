@@ -172,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                  57},
         ListCase{"Reverse", but_reverse_clicked, "ABCDEF", {1}, "FEDCBA", {}, "", true},
         ListCase{"ReverseEmpty", but_reverse_clicked, "", {}, "", {}, ""}),
-    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ListCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 class ListCommands : public ::testing::Test {
   protected:

@@ -140,7 +140,7 @@ TEST_P(ThrottledCrawl, AutomaticRetryEndsWithTheBookOfAnUnthrottledCrawl) {
 INSTANTIATE_TEST_SUITE_P(Sites, ThrottledCrawl,
                          ::testing::Values(ThrottleCase{"BlockSentence", false},
                                            ThrottleCase{"TooManyRequests", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PacedCrawl, StopDuringALongDelayIsTakenUpAtOnce) {
     app.state.settings.chapter_delay = 600;
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "APastDate", true, 429, "Tue, 14 Nov 2023 22:00:00 GMT", {}, true},
                       RetryAfterCase{"OnlyFor429And503", true, 500, "2", {}, true},
                       RetryAfterCase{"OnlyWhenStatusesCount", false, 429, "2", {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PacedCrawl, UnusableProxyEndsTheCrawlWithAMessage) {
     app.state.settings.proxy = "ftp://127.0.0.1:1";

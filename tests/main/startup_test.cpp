@@ -59,7 +59,7 @@ std::pair<std::string, int> output_and_status(const Started& p, std::chrono::sec
     for (bool ended = false; !ended;) {
         char buffer[4096];
         for (ssize_t n; (n = ::read(p.output, buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, n);
+            printed.append(buffer, static_cast<std::size_t>(n));
         ended = ::waitpid(p.pid, &status, WNOHANG) == p.pid;
         if (!ended && std::chrono::steady_clock::now() > deadline) {
             ::kill(p.pid, SIGKILL);
@@ -69,7 +69,8 @@ std::pair<std::string, int> output_and_status(const Started& p, std::chrono::sec
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     char buffer[4096];
-    for (ssize_t n; (n = ::read(p.output, buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+    for (ssize_t n; (n = ::read(p.output, buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(n));
     ::close(p.output);
     return {printed, status};
 }
@@ -81,7 +82,8 @@ TEST(Startup, PrintsTheVersionWithoutADisplay) {
     ASSERT_GT(p.pid, 0);
     std::string printed;
     char buffer[256];
-    for (ssize_t n; (n = ::read(p.output, buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+    for (ssize_t n; (n = ::read(p.output, buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(n));
     ::close(p.output);
     int status = 0;
     ::waitpid(p.pid, &status, 0);

@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"StatusFromFourHundredWhenAsked", 0, {}, true, kChapter, 400, true},
         BlockCase{"StatusBelowFourHundred", 0, {}, true, kChapter, 399, false},
         BlockCase{"StatusIgnoredUnlessAsked", 0, {}, false, kChapter, 429, false}),
-    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BlockCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 TEST(FoldWidth, OnlyFullWidthAsciiAndTheIdeographicSpace) {
     EXPECT_EQ(fold_width("！～Ａｚ０，\u3000"), "!~Az0, ");

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"cr_only", "#c\rDEF_URL=y\r", "y"},
                       LookupCase{"last_line_without_end", "DEF_URL=z", "z"},
                       LookupCase{"empty_file", "", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 struct DerivationCase {
     const char* name;
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         DerivationCase{"width_huge", "DIGITAL_WIDTH=2000000000\n", 15, 3, "4", "utf-8"},
         DerivationCase{"empty_def_code", "DEF_CODE=\n", 15, 3, "4", ""},
         DerivationCase{"other_def_code", "DEF_CODE=gb18030\n", 15, 3, "4", "gb18030"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& param_info) { return param_info.param.name; });
 
 TEST(ChapterNumber, PadsToTheWidthAndNeverCuts) {
     Settings s;
