@@ -5,6 +5,7 @@
 
 namespace paperlark {
 
+// "② 目录提取".
 void but_get_clicked(App& app);
 
 // The handler's work, telling whether the extraction failed in a way that the one-click

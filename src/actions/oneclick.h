@@ -6,6 +6,7 @@
 
 namespace paperlark {
 
+// "一键抓取": the next steps of the sequence.
 void btn_lazy_clicked(App& app);
 
 }  // namespace paperlark

@@ -6,6 +6,7 @@
 
 namespace paperlark {
 
+// "查看".
 void but_test_clicked(App& app);
 
 }  // namespace paperlark

@@ -27,6 +27,7 @@ void open_web_url(App& app, int index);
 // a user who does not exist, unchanged.
 std::string expand_home(const std::string& path);
 
+// "浏览..": the directory chooser sets the save path.
 void but_sel_path_clicked(App& app);
 
 }  // namespace paperlark

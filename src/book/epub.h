@@ -8,6 +8,7 @@
 
 namespace paperlark {
 
+// "合并为EPUB电子书" in the merge button's context menu.
 void but_epub_clicked(App& app);
 
 }  // namespace paperlark

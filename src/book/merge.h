@@ -10,6 +10,7 @@
 
 namespace paperlark {
 
+// "⑤ 合并".
 void but_merge_clicked(App& app);
 
 // "追加到已有书籍": the same, but the chapters are added to the end of the book that is

@@ -33,6 +33,7 @@ class CrawledChapters {
     std::unordered_set<std::string> m_written;
 };
 
+// "只保留新章节" in the chapter list's context menu.
 void keep_new_chapters(App& app);
 
 // Whether the command has something to work on: idle controls and a list with rows.

@@ -11,6 +11,7 @@
 
 namespace paperlark {
 
+// "④ 开始抓取", and "停止并记录" while a crawl runs.
 void but_go_clicked(App& app);
 
 // Crawls the rows at these positions, in this order; returns when the crawl has

@@ -16,7 +16,9 @@ inline constexpr std::string_view kProgressTemplate = "抓取进度：{:.2f}%,�
 // template; everything else, chapter titles included, stays literal.
 std::string compose_status(long long i, long long t, std::string_view s);
 
+// Writes the status line (compose_status) and processes events.
 void show_process(App& app, long long i, long long t, std::string_view s);
+// Switches the controls between their idle and busy looks and processes events.
 void set_but_status(App& app, bool idle);
 
 // i / t * 100 with exactly two decimals, correctly rounded.
