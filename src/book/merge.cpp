@@ -1,5 +1,7 @@
 #include "book/merge.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -111,8 +113,11 @@ class BookWriter {
     bool finish() {
         if (m_error != 0) return false;
         std::FILE* file = std::exchange(m_file, nullptr);
-        if (std::fclose(file) != 0 || std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
-            m_error = errno;
+        // On disk before it replaces the old book, so that a power cut leaves one of them.
+        const bool synced = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+        if (!synced) m_error = errno;
+        if (std::fclose(file) != 0 || !synced || std::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+            if (m_error == 0) m_error = errno;
             return false;
         }
         m_done = true;

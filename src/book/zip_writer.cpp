@@ -147,9 +147,8 @@ struct Target {
     }
 };
 
-zip_int64_t target_callback(void* state, void* data, zip_uint64_t length,
-                            zip_source_cmd_t command) {
-    auto* target = static_cast<Target*>(state);
+zip_int64_t target_command(Target* target, void* data, zip_uint64_t length,
+                           zip_source_cmd_t command) {
     switch (command) {
         case ZIP_SOURCE_SUPPORTS:
             return ZIP_SOURCE_SUPPORTS_WRITABLE;
@@ -191,6 +190,11 @@ zip_int64_t target_callback(void* state, void* data, zip_uint64_t length,
             return static_cast<zip_int64_t>(target->position);
         case ZIP_SOURCE_COMMIT_WRITE:
             if (!target->flush()) return -1;
+            // On disk before it is renamed into place, so that a power cut leaves one book.
+            if (::fsync(target->fd) != 0) {
+                zip_error_set(&target->error, ZIP_ER_WRITE, errno);
+                return -1;
+            }
             if (::close(std::exchange(target->fd, -1)) != 0) {
                 zip_error_set(&target->error, ZIP_ER_CLOSE, errno);
                 return -1;
@@ -211,6 +215,19 @@ zip_int64_t target_callback(void* state, void* data, zip_uint64_t length,
             zip_error_set(&target->error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
     }
+}
+
+zip_int64_t target_callback(void* state, void* data, zip_uint64_t length,
+                            zip_source_cmd_t command) {
+    auto* target = static_cast<Target*>(state);
+    try {
+        return target_command(target, data, length, command);
+    } catch (const std::bad_alloc&) {  // nothing may cross libzip's C frames
+        zip_error_set(&target->error, ZIP_ER_MEMORY, 0);
+    } catch (...) {
+        zip_error_set(&target->error, ZIP_ER_INTERNAL, 0);
+    }
+    return -1;
 }
 
 }  // namespace

@@ -197,6 +197,9 @@ std::string Pass::entries_after(int p) const {
 }
 
 bool Pass::write_record(const std::string& text) {
+    // The chapter files saved since the last record are on disk before the record stops
+    // naming their rows: after a power cut each row is in a file or in the record.
+    sync_file_system(m_directory);
     try {
         replace_file(m_record_path, text, record_encoding(m_s.settings));
         m_checkpointed = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // Paperlark: reads the settings, shows the main window and runs the event loop.
 #include <QApplication>
 #include <QMessageBox>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,9 @@ bool can_show_message_box() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A TLS write to a connection the server closed raises SIGPIPE, which would end the
+    // program (libcurl with CURLOPT_NOSIGNAL does not block it): the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
     // Other arguments are ignored, the toolkit's included, as they always were.
     bool desktop = false;
     for (int i = 1; i < argc; ++i) {

@@ -123,6 +123,13 @@ void replace_file(const std::string& path, std::string_view utf8, std::string_vi
     }
 }
 
+void sync_file_system(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 RecordFile::RecordFile(std::string path, std::string encoding, Mode mode)
     : m_path(std::move(path)), m_encoding(std::move(encoding)) {
     open(mode);

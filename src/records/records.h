@@ -49,6 +49,10 @@ void write_chapter_file(const std::string& directory, const Settings& settings, 
 // see the whole new file or the old one. Never replaces what is not a regular file.
 void replace_file(const std::string& path, std::string_view utf8, std::string_view encoding);
 
+// Writes everything of the directory's file system to disk (chapter files and their
+// renames included); failures are left to the writes that follow.
+void sync_file_system(const std::string& directory);
+
 // A text file kept open for a pass, written in an encoding and flushed per write. When
 // the file is deleted or replaced meanwhile, the next write opens it anew.
 class RecordFile {

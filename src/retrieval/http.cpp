@@ -21,6 +21,7 @@ struct CurlGlobal {
 struct Transfer {
     std::string body;
     bool too_large = false;
+    bool out_of_memory = false;
     std::size_t header_bytes = 0;
     bool headers_too_large = false;
 };
@@ -46,7 +47,12 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
         transfer->too_large = true;
         return 0;  // aborts the transfer
     }
-    transfer->body.append(data, bytes);
+    try {
+        transfer->body.append(data, bytes);
+    } catch (...) {  // nothing may cross libcurl's C frames
+        transfer->out_of_memory = true;
+        return 0;
+    }
     return bytes;
 }
 
@@ -86,6 +92,7 @@ std::optional<std::string> proxy_tls_failure(CURL* h, CURLcode code, const Reque
 
 std::string reason(CURLcode code, const Transfer& transfer, bool own_proxy) {
     if (transfer.too_large) return "网页超过 64 MiB，已放弃";
+    if (transfer.out_of_memory) return "内存不足，已放弃";
     // libcurl refuses a single header line over its limit as out of memory.
     if (transfer.headers_too_large || code == CURLE_OUT_OF_MEMORY) return kHeadersTooLarge;
     // With the user's own proxy every connection goes to it, so these name the key.
@@ -185,6 +192,26 @@ std::optional<double> retry_after_of(CURL* h) {
         return std::nullopt;
     return parse_retry_after(header->value, static_cast<long long>(std::time(nullptr)));
 }
+
+// Every option of a transfer is set through here and checked: a transfer never goes out
+// with one missing (a proxy, a limit, a protocol rule).
+class Options {
+  public:
+    explicit Options(CURL* handle) : m_handle(handle) {}
+    template <typename Value>
+    void set(CURLoption option, Value value) {
+        const CURLcode code = curl_easy_setopt(m_handle, option, value);
+        if (code != CURLE_OK && m_failed == CURLE_OK) m_failed = code;
+    }
+    bool failed() const { return m_failed != CURLE_OK; }
+    std::string reason() const {
+        return std::string("无法设置网络连接（") + curl_easy_strerror(m_failed) + "）";
+    }
+
+  private:
+    CURL* m_handle;
+    CURLcode m_failed = CURLE_OK;
+};
 
 }  // namespace
 
@@ -287,23 +314,28 @@ Response get(const std::string& url, const Request& request) {
     }
     Transfer transfer;
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_USERAGENT,
-                     request.user_agent.empty() ? kUserAgent : request.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    Options options(h);
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    options.set(CURLOPT_USERAGENT,
+                request.user_agent.empty() ? kUserAgent : request.user_agent.c_str());
+    options.set(CURLOPT_ACCEPT_ENCODING, "");
+    options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+    options.set(CURLOPT_NOSIGNAL, 1L);
+    options.set(CURLOPT_FORBID_REUSE, 1L);
+    options.set(CURLOPT_WRITEFUNCTION, on_data);
+    options.set(CURLOPT_WRITEDATA, &transfer);
+    options.set(CURLOPT_HEADERFUNCTION, on_header);
+    options.set(CURLOPT_HEADERDATA, &transfer);
     // The request goes out as joined: "a/../b" is not tidied to "b".
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    options.set(CURLOPT_PATH_AS_IS, 1L);
     if (request.proxy) {
-        curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
+        options.set(CURLOPT_PROXY, request.proxy->c_str());
         // An empty list overrides no_proxy from the environment: every host goes through.
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+        options.set(CURLOPT_NOPROXY, "");
+    }
+    if (options.failed()) {
+        response.error = options.reason();
+        return response;
     }
 
     using SteadyClock = std::chrono::steady_clock;
@@ -322,9 +354,13 @@ Response get(const std::string& url, const Request& request) {
         }
         const bool home = !request.cookie.empty() && host_of(address) == request.cookie_host &&
                           (!request.cookie_https_only || has_https_scheme(address));
-        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(h, CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        options.set(CURLOPT_URL, address.c_str());
+        options.set(CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
+        options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        if (options.failed()) {
+            response.error = options.reason();
+            return response;
+        }
         transfer.body.clear();
         transfer.header_bytes = 0;
 

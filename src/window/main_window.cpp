@@ -408,6 +408,8 @@ void MainWindow::run(Command command, const std::function<void(App&)>& handler) 
         run_command(m_app, command, handler);
     } catch (const std::exception& error) {
         qCritical("%s", error.what());
+    } catch (...) {  // a handler's fault must not take the window and the user's list down
+        qCritical("a handler threw an exception that is no std::exception");
     }
     --m_running;
     push();
