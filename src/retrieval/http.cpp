@@ -3,19 +3,56 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 namespace paperlark::http {
 
 namespace {
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlGlobal() { curl_global_cleanup(); }
+// libcurl's global state and the caches that every request of the run shares: open
+// connections (kept alive between chapters of a site), DNS answers and TLS sessions.
+// Cookies are not shared: the COOKIE rule is decided per hop, and servers set none.
+class CurlGlobal {
+  public:
+    CurlGlobal() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_share = curl_share_init();
+        if (!m_share) return;
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        for (curl_lock_data data :
+             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, data);
+    }
+    ~CurlGlobal() {
+        if (m_share) curl_share_cleanup(m_share);
+        curl_global_cleanup();
+    }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+
+    CURLSH* share() const { return m_share; }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<CurlGlobal*>(user)->mutex_of(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<CurlGlobal*>(user)->mutex_of(data).unlock();
+    }
+    std::mutex& mutex_of(curl_lock_data data) {
+        return m_mutexes[static_cast<std::size_t>(data) % m_mutexes.size()];
+    }
+
+    CURLSH* m_share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_mutexes;
 };
 
 struct Transfer {
@@ -321,7 +358,7 @@ Response get(const std::string& url, const Request& request) {
     options.set(CURLOPT_ACCEPT_ENCODING, "");
     options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
     options.set(CURLOPT_NOSIGNAL, 1L);
-    options.set(CURLOPT_FORBID_REUSE, 1L);
+    if (global.share()) options.set(CURLOPT_SHARE, global.share());
     options.set(CURLOPT_WRITEFUNCTION, on_data);
     options.set(CURLOPT_WRITEDATA, &transfer);
     options.set(CURLOPT_HEADERFUNCTION, on_header);

@@ -1,6 +1,6 @@
-// HTTP GET through libcurl. Only http and https, also after redirects; a fresh
-// connection for every request and no cookies kept; the body is returned whatever the
-// status. Failures of the transfer come back as a Chinese reason, not an exception.
+// HTTP GET through libcurl. Only http and https, also after redirects; connections,
+// DNS answers and TLS sessions kept for the run and shared by every request, no cookies
+// kept; the body is returned whatever the status. Failures of the transfer come back as a Chinese reason, not an exception.
 // A cookie, user agent or proxy comes from the caller's Request, never from a server.
 #pragma once
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <set>
+#include <thread>
 
 #include "support/test_proxy.h"
 #include "support/test_server.h"
@@ -19,8 +22,8 @@ TEST(Http, ReturnsTheBodyWhateverTheStatus) {
     EXPECT_EQ(r.body, "<title>没有</title>");
 }
 
-TEST(Http, SendsAUserAgentAndKeepsNothingBetweenRequests) {
-    testing::TestServer server;
+TEST(Http, SendsAUserAgentAndKeepsNoCookieButTheConnection) {
+    testing::TestServer server(testing::TestServer::Connections::KeptAlive);
     testing::Page page{"x"};
     page.set_cookie = "session=1; Path=/";
     server.serve("/a", page);
@@ -30,7 +33,27 @@ TEST(Http, SendsAUserAgentAndKeepsNothingBetweenRequests) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].user_agent, "Mozilla/5.0 (compatible; Paperlark/1.40)");
     EXPECT_EQ(received[1].cookie, "");
-    EXPECT_NE(received[0].remote_port, received[1].remote_port) << "connection was reused";
+    EXPECT_EQ(received[0].remote_port, received[1].remote_port) << "a new connection";
+}
+
+// One connection for a site: through a redirect chain, and again after the server has
+// closed it while idle (then a new one, without a failure).
+TEST(Http, KeptConnectionServesRedirectsAndIsReplacedOnceClosed) {
+    testing::TestServer server(testing::TestServer::Connections::KeptAlive);
+    server.serve("/a", "x");
+    server.redirect("/r1", server.url("/r2"));
+    server.redirect("/r2", server.url("/a"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(http::get(server.url("/r1"), 5).ok);
+    std::set<int> ports;
+    for (const auto& request : server.received()) ports.insert(request.remote_port);
+    EXPECT_EQ(server.received().size(), 9u);
+    EXPECT_EQ(ports.size(), 1u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past its 1 s time-out
+    const http::Response again = http::get(server.url("/a"), 5);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.body, "x");
+    EXPECT_NE(server.received().back().remote_port, *ports.begin());
 }
 
 TEST(Http, AddressesWithSpacesAndChineseReachThePage) {

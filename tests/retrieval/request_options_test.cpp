@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "crawl/crawl.h"
 #include "retrieval/chapter.h"
@@ -17,7 +18,7 @@ namespace paperlark {
 namespace {
 
 TEST(RequestOptions, UserAgentAndCookieReachEveryRequestOfTheBooksHostOnly) {
-    testing::TestServer server;
+    testing::TestServer server(testing::TestServer::Connections::KeptAlive);
     const std::string away = "http://localhost:" + std::to_string(server.port()) + "/away/2.html";
     server.serve("/b/",
                  "<title>书</title><dd><a href=\"1.html\">第1章</a></dd>"
@@ -45,12 +46,15 @@ TEST(RequestOptions, UserAgentAndCookieReachEveryRequestOfTheBooksHostOnly) {
 
     const auto received = server.received();
     ASSERT_EQ(received.size(), 5u);  // contents, preview, chapter 1, chapter 2 and its redirect
+    std::set<int> connections;       // to the book's host, kept from request to request
     for (const auto& request : received) {
         SCOPED_TRACE(request.host + request.path);
+        if (!request.path.starts_with("/away/")) connections.insert(request.remote_port);
         EXPECT_EQ(request.user_agent, app.state.settings.user_agent);
         EXPECT_EQ(request.cookie,
                   request.path.starts_with("/away/") ? "" : app.state.settings.cookie);
     }
+    EXPECT_EQ(connections.size(), 1u);
     // The cookie is a secret: it appears in no file the crawl wrote.
     for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
         EXPECT_EQ(testing::read_file(entry.path()).find("s3cr3t"), std::string::npos);

@@ -9,8 +9,16 @@
 
 namespace paperlark::testing {
 
-TestServer::TestServer() : m_server(std::make_unique<httplib::Server>()) {
+TestServer::TestServer(Connections connections) : m_server(std::make_unique<httplib::Server>()) {
     m_server->set_tcp_nodelay(true);
+    // The server's end of an idle kept connection waits out its time-out when the server
+    // stops: one request a connection unless a test looks at reuse, and then one second.
+    if (connections == Connections::KeptAlive) {
+        m_server->set_keep_alive_timeout(1);
+        m_server->set_keep_alive_max_count(1000);  // 5 by default
+    } else {
+        m_server->set_keep_alive_max_count(1);
+    }
     m_server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         Page page;
         bool found = false;

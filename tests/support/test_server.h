@@ -45,7 +45,8 @@ struct Page {
 
 class TestServer {
   public:
-    TestServer();
+    enum class Connections { ClosedAfterEachRequest, KeptAlive };
+    explicit TestServer(Connections connections = Connections::ClosedAfterEachRequest);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
