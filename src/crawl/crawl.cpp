@@ -70,6 +70,7 @@ class Pass {
 
     PassEnd run();
     const std::string& directory() const { return m_directory; }
+    bool saved_any() const { return m_progress > m_loss; }
 
   private:
     bool pause_before();
@@ -220,15 +221,23 @@ void Pass::checkpoint(std::size_t next_index) {
                  entries_of_rows(next_index));
 }
 
-// The pause before the next row's request; false when a stop request ended it.
-bool Pass::pause_before() {
-    const double seconds = m_pacing.before_request();
+// A pause with the seconds shown after the status line; false when a stop request
+// ended it.
+bool pause_shown(App& app, double seconds) {
     if (seconds <= 0) return true;
-    const std::string shown = m_s.status_text;
-    m_s.status_text = shown + "（" + format_one_decimal(seconds) + "秒后抓取下一章节）";
-    const bool go_on = wait_responsive(m_app, seconds);
-    m_s.status_text = shown;
+    AppState& s = app.state;
+    const std::string shown = s.status_text;
+    s.status_text = shown + "（" + format_one_decimal(seconds) + "秒后抓取下一章节）";
+    const bool go_on = wait_responsive(app, seconds);
+    s.status_text = shown;
     return go_on;
+}
+
+// The pause before the next row's request; false when a stop request ended it, or came
+// before it (between two passes).
+bool Pass::pause_before() {
+    if (m_s.crawl_state == CrawlState::StopRequested) return false;
+    return pause_shown(m_app, m_pacing.before_request());
 }
 
 void Pass::crawl_row(int p) {
@@ -251,6 +260,7 @@ void Pass::crawl_row(int p) {
         throw EncodingFault{encoding};
     }
     m_pacing.server_asked(chapter.retry_after);
+    if (chapter.fetched) m_pacing.chapter_answered(chapter.throttled);
     m_encoding_in_use = encoding;
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
@@ -405,9 +415,17 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
                         "\"文件查看抓取失败的详细信息！");
                 break;
             }
-        } else if (s.retry_mode == RetryMode::AfterPause) {
-            app.clock.wait_seconds(s.settings.retry_pause);
-            pacing.waited(s.settings.retry_pause);
+        } else {
+            // Passes that save nothing (a site down, or blocking every request) must not
+            // follow each other at full speed.
+            const double back_off = pacing.after_pass(pass.saved_any());
+            if (s.retry_mode == RetryMode::AfterPause) {
+                const double seconds = std::max(s.settings.retry_pause, back_off);
+                app.clock.wait_seconds(seconds);
+                pacing.waited(seconds);
+            } else {
+                pause_shown(app, back_off);  // a stop meanwhile ends the next pass at once
+            }
         }
         rows = s.failed_rows;  // the next pass empties failed_rows and fills it anew
     }

@@ -16,9 +16,31 @@ double Pacing::before_request() {
         std::uniform_real_distribution<double> spread(0.7, 1.3);
         seconds = m_delay * spread(m_random);
     }
-    seconds = std::max(seconds, m_server_wait);
+    seconds = std::max({seconds, m_server_wait, m_back_off});
     m_server_wait = 0;
     return seconds;
+}
+
+namespace {
+
+double doubled(double seconds, double at_least) {
+    return std::min(kLongestBackOff, std::max({kFirstBackOff, at_least, seconds * 2}));
+}
+
+}  // namespace
+
+void Pacing::chapter_answered(bool throttled) {
+    if (throttled) {
+        m_back_off = doubled(m_back_off, m_delay * 2);
+    } else if (m_back_off > 0) {
+        m_back_off /= 2;
+        if (m_back_off < kFirstBackOff || m_back_off <= m_delay) m_back_off = 0;
+    }
+}
+
+double Pacing::after_pass(bool saved_any) {
+    m_pass_back_off = saved_any ? 0 : doubled(m_pass_back_off, 0);
+    return m_pass_back_off;
 }
 
 void Pacing::server_asked(std::optional<double> seconds) {

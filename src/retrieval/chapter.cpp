@@ -110,8 +110,10 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     result.fetched = true;
     result.status = response.status;
     result.text = chapter_text_from_page(codec::decode(response.body, encoding));
-    if (result.text != kNoContent && BlockRules(settings).blocks(result.text, response.status))
-        result.text = std::string(kNoContent);
+    const bool blocked =
+        result.text != kNoContent && BlockRules(settings).blocks(result.text, response.status);
+    if (blocked) result.text = std::string(kNoContent);
+    result.throttled = blocked || response.status == 429 || response.status == 503;
     if (settings.http_errors_fail && (response.status == 429 || response.status == 503))
         result.retry_after = response.retry_after;
     return result;

@@ -31,6 +31,7 @@ struct ChapterText {
     std::string error;
     long status = 0;
     std::optional<double> retry_after;  // what a 429 or 503 asked for, when the user counts them
+    bool throttled = false;             // a block page by the user's rules, or a 429 or 503 answer
 };
 
 // Joins, fetches with CONNECT_TIMEOUT and the request settings, decodes with the

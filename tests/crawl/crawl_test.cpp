@@ -63,9 +63,12 @@ TEST_F(Crawl, AutomaticRetryRunsPassesUntilNothingFails) {
     ui.clicks_at[6] = [&] { serve(2, true); };  // the page appears before the third pass
     but_go_clicked(app);
 
-    ASSERT_EQ(ui.statuses.size(), 7u);
+    // The first retry pass saved nothing: a second's pause, shown, before the next.
+    ASSERT_EQ(ui.statuses.size(), 8u);
     EXPECT_EQ(ui.statuses[4], progress("100.00", 1, "第2章【重试1】"));
-    EXPECT_EQ(ui.statuses[5], progress("100.00", 1, "第2章【重试2】"));
+    EXPECT_EQ(ui.statuses[5], progress("100.00", 1, "第2章【重试1】（1.0秒后抓取下一章节）"));
+    EXPECT_EQ(ui.statuses[6], progress("100.00", 1, "第2章【重试2】"));
+    EXPECT_EQ(ui.waits, std::vector<double>{1});
     EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试2次！");
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_TRUE(clock.waits.empty());

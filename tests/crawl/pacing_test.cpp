@@ -5,12 +5,14 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "crawl/crawl.h"
 #include "crawl/crawl_fixture.h"
 #include "crawl/retry.h"
 #include "retrieval/http.h"
+#include "state/admission.h"
 
 namespace paperlark {
 namespace {
@@ -142,6 +144,74 @@ INSTANTIATE_TEST_SUITE_P(Sites, ThrottledCrawl,
                                            ThrottleCase{"TooManyRequests", true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The crawl's own back-off, without any setting but the block sentence. Time is the
+// crawl's pauses added up (nothing is slept); a stop click far beyond what the crawl needs
+// ends a crawl that would hammer forever.
+TEST_F(PacedCrawl, BackOffLetsAThrottlingSiteServeEveryChapter) {
+    constexpr int kChapters = 30;
+    std::mutex mutex;
+    std::deque<double> requests;  // in the last second, blocked ones too
+    server.generate([&](const std::string& path) -> std::optional<testing::Page> {
+        if (!path.starts_with("/v/")) return std::nullopt;
+        std::lock_guard lock(mutex);
+        const double now = ui.waited_seconds;
+        while (!requests.empty() && requests.front() <= now - 1) requests.pop_front();
+        requests.push_back(now);
+        if (requests.size() > 6) return testing::Page{"<div id=content>访问太频繁</div>"};
+        return testing::Page{"<div id=content>正文" + path.substr(3) + "</div>"};
+    });
+    app.state.toc_address = server.url("/v/");
+    app.state.retry_mode = RetryMode::UntilDone;
+    app.state.settings.block_phrases = {"访问太频繁"};
+    for (int i = 1; i <= kChapters; ++i)
+        app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i), i);
+    ui.clicks_at[5000] = [&] { run_command(app, Command::StartStop, &but_go_clicked); };
+    but_go_clicked(app);
+
+    EXPECT_EQ(app.state.status_text.rfind("抓取完成！", 0), 0u) << app.state.status_text;
+    int served = 0;
+    for (const auto& request : server.received()) served += request.path.starts_with("/v/");
+    EXPECT_LE(served, 3 * kChapters);
+    // Every file as an unthrottled crawl writes it.
+    for (int i = 1; i <= kChapters; ++i) {
+        const std::string name =
+            (i < 10 ? "000" : "00") + std::to_string(i) + " 第" + std::to_string(i) + "章.txt";
+        EXPECT_EQ(out(name), "第" + std::to_string(i) + "章\n正文" + std::to_string(i)) << name;
+    }
+    EXPECT_EQ(out("@ error.log"), "");
+}
+
+TEST_F(PacedCrawl, BackOffSparesASiteThatIsDownAndGoesOnOnceItIsBack) {
+    int port = 0;
+    {
+        testing::TestServer gone;  // its port then refuses connections
+        port = gone.port();
+    }
+    app.state.toc_address = "http://127.0.0.1:" + std::to_string(port) + "/b/";
+    app.state.retry_mode = RetryMode::UntilDone;
+    for (int i = 1; i <= 3; ++i)
+        app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
+    std::unique_ptr<testing::TestServer> back;
+    long long passes_while_down = 0;
+    ui.after_wait = [&] {
+        if (back || ui.waited_seconds < 60) return;
+        passes_while_down = app.state.retry_passes;  // each counted once it failed
+        back = std::make_unique<testing::TestServer>(
+            testing::TestServer::Connections::ClosedAfterEachRequest, port);
+        for (int i = 1; i <= 3; ++i)
+            back->serve("/b/" + std::to_string(i) + ".html",
+                        "<div id=content>正文" + std::to_string(i) + "</div>");
+    };
+    ui.clicks_at[1000] = [&] { run_command(app, Command::StartStop, &but_go_clicked); };
+    but_go_clicked(app);
+
+    ASSERT_TRUE(back) << "the crawl never paused for a minute";
+    EXPECT_GE(passes_while_down, 2);
+    EXPECT_LE(passes_while_down, 12);
+    EXPECT_EQ(app.state.status_text.rfind("抓取完成！", 0), 0u) << app.state.status_text;
+    EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
+}
+
 TEST_F(PacedCrawl, StopDuringALongDelayIsTakenUpAtOnce) {
     app.state.settings.chapter_delay = 600;
     add_rows(3);
@@ -238,10 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RetryAfter,
     ::testing::Values(RetryAfterCase{"Seconds", true, 429, "2", {2}, true},
                       RetryAfterCase{"AtMostFiveMinutes", true, 503, "100000", {300}, true},
+                      // Otherwise the back-off's first second: the site throttles.
                       RetryAfterCase{
-                          "APastDate", true, 429, "Tue, 14 Nov 2023 22:00:00 GMT", {}, true},
-                      RetryAfterCase{"OnlyFor429And503", true, 500, "2", {}, true},
-                      RetryAfterCase{"OnlyWhenStatusesCount", false, 429, "2", {}, false}),
+                          "APastDate", true, 429, "Tue, 14 Nov 2023 22:00:00 GMT", {1}, true},
+                      RetryAfterCase{"OnlyFor429And503", true, 500, "2", {1}, true},
+                      RetryAfterCase{"OnlyWhenStatusesCount", false, 429, "2", {1}, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PacedCrawl, UnusableProxyEndsTheCrawlWithAMessage) {

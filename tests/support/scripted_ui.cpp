@@ -63,6 +63,8 @@ double ScriptedUi::wait_with_events(double seconds) {
     waits.push_back(seconds);
     process_events();
     if (sleep_in_waits) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    waited_seconds = waited_seconds + seconds;
+    if (after_wait) after_wait();
     return seconds;
 }
 

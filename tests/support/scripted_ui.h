@@ -2,6 +2,7 @@
 // shown recorded, and clicks queued to run at the next event-processing point.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -44,6 +45,10 @@ class ScriptedUi : public UserInterface {
 
     std::vector<double> waits;
     bool sleep_in_waits = false;
+    // The waits' seconds added up: the time a crawl has paused, readable from a server's
+    // thread; after_wait runs after each wait.
+    std::atomic<double> waited_seconds{0};
+    std::function<void()> after_wait;
 
     std::vector<ShownBox> shown;
     int event_points = 0;

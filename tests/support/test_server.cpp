@@ -9,7 +9,8 @@
 
 namespace paperlark::testing {
 
-TestServer::TestServer(Connections connections) : m_server(std::make_unique<httplib::Server>()) {
+TestServer::TestServer(Connections connections, int port)
+    : m_server(std::make_unique<httplib::Server>()) {
     m_server->set_tcp_nodelay(true);
     // The server's end of an idle kept connection waits out its time-out when the server
     // stops: one request a connection unless a test looks at reuse, and then one second.
@@ -57,7 +58,8 @@ TestServer::TestServer(Connections connections) : m_server(std::make_unique<http
         for (const auto& [name, value] : page.headers) res.set_header(name, value);
         res.set_content(page.body, page.content_type);
     });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = port == 0 ? m_server->bind_to_any_port("127.0.0.1")
+                       : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (m_port <= 0) throw std::runtime_error("test server could not bind");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

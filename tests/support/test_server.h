@@ -46,7 +46,9 @@ struct Page {
 class TestServer {
   public:
     enum class Connections { ClosedAfterEachRequest, KeptAlive };
-    explicit TestServer(Connections connections = Connections::ClosedAfterEachRequest);
+    // On `port` when given (a server that comes back), else on any free one.
+    explicit TestServer(Connections connections = Connections::ClosedAfterEachRequest,
+                        int port = 0);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
