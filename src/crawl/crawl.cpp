@@ -61,12 +61,16 @@ struct SetupFault {
 // and flushed per entry.
 class Pass {
   public:
-    Pass(App& app, const std::vector<int>& rows, Pacing& pacing, bool record_holds_rows)
+    // stopped_before: a stop request ended the pause before this pass; it is taken up
+    // before the first row, as one during the first row's own pause would be.
+    Pass(App& app, const std::vector<int>& rows, Pacing& pacing, bool record_holds_rows,
+         bool stopped_before = false)
         : m_app(app),
           m_s(app.state),
           m_rows(rows),
           m_pacing(pacing),
-          m_record_holds_rows(record_holds_rows) {}
+          m_record_holds_rows(record_holds_rows),
+          m_stopped_before(stopped_before) {}
 
     PassEnd run();
     const std::string& directory() const { return m_directory; }
@@ -101,7 +105,8 @@ class Pass {
     std::string m_failures;                  // the failure entries of the pass so far
     std::optional<int> m_failure_entry_row;  // the current row, once its failure entry is out
     bool m_record_holds_rows;                // the record on disk names every row still to fetch
-    std::string m_record_error;              // why the record could not be written last
+    bool m_stopped_before;
+    std::string m_record_error;  // why the record could not be written last
     std::chrono::steady_clock::time_point m_checkpointed;
     long long m_progress = 0;
     long long m_loss = 0;
@@ -131,7 +136,7 @@ PassEnd Pass::run() {
     }
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const int p = m_rows[i];
-        if (!pause_before()) {
+        if ((i == 0 && m_stopped_before) || !pause_before()) {
             // As after the row before: every row from this one on goes into the record.
             take_up_stop(i == 0 ? p - 1 : m_rows[i - 1]);
             return PassEnd::Stopped;
@@ -233,10 +238,8 @@ bool pause_shown(App& app, double seconds) {
     return go_on;
 }
 
-// The pause before the next row's request; false when a stop request ended it, or came
-// before it (between two passes).
+// The pause before the next row's request; false when a stop request ended it.
 bool Pass::pause_before() {
-    if (m_s.crawl_state == CrawlState::StopRequested) return false;
     return pause_shown(m_app, m_pacing.before_request());
 }
 
@@ -398,8 +401,9 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
     // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
     Pacing pacing(s.settings);
+    bool stopped_in_pause = false;
     for (;;) {
-        Pass pass(app, rows, pacing, record_holds_rows);
+        Pass pass(app, rows, pacing, record_holds_rows, stopped_in_pause);
         if (pass.run() == PassEnd::Stopped) return false;
         record_holds_rows = true;  // the record of this pass names the rows of the next
         if (s.failed_rows.empty()) break;
@@ -424,7 +428,7 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
                 app.clock.wait_seconds(seconds);
                 pacing.waited(seconds);
             } else {
-                pause_shown(app, back_off);  // a stop meanwhile ends the next pass at once
+                stopped_in_pause = !pause_shown(app, back_off);
             }
         }
         rows = s.failed_rows;  // the next pass empties failed_rows and fills it anew

@@ -212,6 +212,22 @@ TEST_F(PacedCrawl, BackOffSparesASiteThatIsDownAndGoesOnOnceItIsBack) {
     EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
 }
 
+TEST_F(PacedCrawl, StopDuringThePauseBetweenFruitlessPassesEndsTheCrawlThere) {
+    add_rows(3, {2});
+    app.state.retry_mode = RetryMode::UntilDone;
+    ui.after_wait = [&] { run_command(app, Command::StartStop, &but_go_clicked); };
+    but_go_clicked(app);
+    EXPECT_EQ(ui.waits, std::vector<double>{1});  // after the retry pass that saved nothing
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "停止抓取");
+    // As for a stop before a retry pass's first row: the rows from that one on.
+    EXPECT_EQ(out("@ error.log"), header() + "0002name=0002 第2章\n0002URL=2.html\n\n" +
+                                      "0003name=0003 第3章\n0003URL=3.html\n\n");
+    int row_2 = 0;
+    for (const auto& request : server.received()) row_2 += request.path == "/b/2.html";
+    EXPECT_EQ(row_2, 2);
+}
+
 TEST_F(PacedCrawl, StopDuringALongDelayIsTakenUpAtOnce) {
     app.state.settings.chapter_delay = 600;
     add_rows(3);
