@@ -14,6 +14,7 @@
 #include "records/records.h"
 #include "retrieval/chapter.h"
 #include "retrieval/http.h"
+#include "retrieval/request_options.h"
 #include "retrieval/toc.h"
 #include "state/status.h"
 
@@ -252,10 +253,8 @@ void Pass::crawl_row(int p) {
     const std::string encoding = m_s.encoding;  // a site pick may change it between rows
     m_failure_entry_row.reset();
 
-    if (m_s.settings.proxy) {
-        if (auto problem = http::proxy_problem(*m_s.settings.proxy))
-            throw SetupFault{*problem + "。"};
-    }
+    if (auto problem = http::setting_problem(web_request(m_s.settings, m_s.toc_address, 0)))
+        throw SetupFault{*problem + "。"};
     ChapterText chapter;
     try {
         chapter = get_text(m_s.toc_address, href, m_s.settings, encoding);
@@ -423,13 +422,13 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
             // Passes that save nothing (a site down, or blocking every request) must not
             // follow each other at full speed.
             const double back_off = pacing.after_pass(pass.saved_any());
+            double still = back_off;
             if (s.retry_mode == RetryMode::AfterPause) {
-                const double seconds = std::max(s.settings.retry_pause, back_off);
-                app.clock.wait_seconds(seconds);
-                pacing.waited(seconds);
-            } else {
-                stopped_in_pause = !pause_shown(app, back_off);
+                app.clock.wait_seconds(s.settings.retry_pause);
+                pacing.waited(s.settings.retry_pause);
+                still -= s.settings.retry_pause;
             }
+            stopped_in_pause = !pause_shown(app, still);
         }
         rows = s.failed_rows;  // the next pass empties failed_rows and fills it anew
     }

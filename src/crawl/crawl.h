@@ -1,8 +1,9 @@
 // The crawl: the Start/Stop handler and soup_book, which runs passes over list
 // positions, retries failed rows by the retry mode, and takes a stop up after the
 // current row. Runs on the UI thread; other handlers run inside it at its event-
-// processing points (show_process, set_but_status, the pauses between chapters and
-// before a retry pass), as far as state/admission.h admits them.
+// processing points (show_process, set_but_status, the pauses between chapters and the
+// back-off before a retry pass; not the blocking RETRY_TIME wait), as far as
+// state/admission.h admits them.
 #pragma once
 
 #include <vector>

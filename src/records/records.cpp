@@ -255,9 +255,11 @@ bool for_each_record_line(const std::string& path, std::string_view encoding,
     bool first = true;     // the block that may begin with a byte-order mark
     std::size_t mark = 0;  // its size, once known
     const auto decode_lines = [&](std::string_view bytes) {
-        // Later blocks of big-endian text carry the mark again, for the decoder.
-        if (ends == LineEnds::Utf16Big && !first) {
-            decoder.decode("\xFE\xFF" + std::string(bytes), text);
+        // Later blocks of UTF-16 carry the file's mark again: the decoder takes a mark at
+        // the start of a block as the byte order, and a U+FEFF that begins a line stays.
+        if (unicode && !first) {
+            decoder.decode(
+                (ends == LineEnds::Utf16Big ? "\xFE\xFF" : "\xFF\xFE") + std::string(bytes), text);
         } else {
             decoder.decode(bytes, text);
         }

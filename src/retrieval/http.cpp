@@ -17,7 +17,8 @@ namespace {
 
 // libcurl's global state and the caches that every request of the run shares: open
 // connections (kept alive between chapters of a site), DNS answers and TLS sessions.
-// Cookies are not shared: the COOKIE rule is decided per hop, and servers set none.
+// Cookies are not shared, and none that a server sets is kept: the COOKIE rule is decided
+// per hop.
 class CurlGlobal {
   public:
     CurlGlobal() {
@@ -294,6 +295,24 @@ std::optional<std::string> proxy_problem(std::string_view proxy) {
     return std::nullopt;
 }
 
+std::optional<std::string> setting_problem(const Request& request) {
+    // A proxy that libcurl would reject must never turn into a direct connection.
+    if (request.proxy) {
+        if (auto problem = proxy_problem(*request.proxy)) return problem;
+    }
+    // Our own request too large: named by its setting, never sent.
+    for (const auto& [key, value] :
+         {std::pair<const char*, const std::string&>{"USER_AGENT", request.user_agent},
+          {"COOKIE", request.cookie}}) {
+        if (value.size() > kMaxSettingBytes) {
+            return std::string("设置 ") + key + " 过长（超过 " +
+                   std::to_string(kMaxSettingBytes / 1024) +
+                   " KB），请求无法发送，请修改 setup.ini 后重新启动程序";
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<double> parse_retry_after(std::string_view value, long long now_unix) {
     constexpr std::string_view kBlanks = " \t";
     const std::size_t first = value.find_first_not_of(kBlanks);
@@ -326,23 +345,9 @@ Response get(const std::string& url, const Request& request) {
         response.error = "网址须以 http:// 或 https:// 开头";
         return response;
     }
-    // A proxy that libcurl would reject must never turn into a direct connection.
-    if (request.proxy) {
-        if (auto problem = proxy_problem(*request.proxy)) {
-            response.error = *problem;
-            return response;
-        }
-    }
-    // Our own request too large: named by its setting, never sent.
-    for (const auto& [key, value] :
-         {std::pair<const char*, const std::string&>{"USER_AGENT", request.user_agent},
-          {"COOKIE", request.cookie}}) {
-        if (value.size() > kMaxSettingBytes) {
-            response.error = std::string("设置 ") + key + " 过长（超过 " +
-                             std::to_string(kMaxSettingBytes / 1024) +
-                             " KB），请求无法发送，请修改 setup.ini 后重新启动程序";
-            return response;
-        }
+    if (auto problem = setting_problem(request)) {
+        response.error = *problem;
+        return response;
     }
     std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
     if (!easy) {

@@ -1,7 +1,8 @@
 // HTTP GET through libcurl. Only http and https, also after redirects; connections,
 // DNS answers and TLS sessions kept for the run and shared by every request, no cookies
-// kept; the body is returned whatever the status. Failures of the transfer come back as a Chinese reason, not an exception.
-// A cookie, user agent or proxy comes from the caller's Request, never from a server.
+// kept; the body is returned whatever the status. Failures of the transfer come back as a Chinese
+// reason, not an exception. A cookie, user agent or proxy comes from the caller's Request, never
+// from a server.
 #pragma once
 
 #include <optional>
@@ -50,6 +51,10 @@ std::string host_of(std::string_view url);
 
 // Why a PROXY value cannot be used, or nothing when it can.
 std::optional<std::string> proxy_problem(std::string_view proxy);
+
+// Why the settings in a request make every request fail (an unusable proxy, a user agent
+// or cookie too long to send), or nothing.
+std::optional<std::string> setting_problem(const Request& request);
 
 // The seconds that a Retry-After value asks for (a count or an HTTP date), never
 // negative; nothing when malformed.

@@ -110,7 +110,7 @@ struct AppState {
     CrawlState crawl_state = CrawlState::Idle;
     OneClickStep one_click_step = OneClickStep::Idle;
     std::vector<int> failed_rows;  // positions of the last pass's failed rows, for "重 试"
-    long long retry_passes = 0;    // retry passes of this crawl, for the final status line
+    long long retry_passes = 0;    // retry passes of this run, for the final status line
     int crawls_running = 0;        // soup_book calls on the stack
     bool merging = false;          // a merge is on the stack
 

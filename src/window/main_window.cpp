@@ -396,8 +396,10 @@ void MainWindow::add_context_menus() {
 void MainWindow::update_context_menus() {
     m_keep_new->setEnabled(keep_new_chapters_enabled(m_app.state) &&
                            admitted(Command::KeepNew, m_app.state));
-    m_append->setEnabled(m_app.state.looks[Control::btn_merge]);
-    m_epub->setEnabled(m_app.state.looks[Control::btn_merge]);
+    const bool merge =
+        m_app.state.looks[Control::btn_merge] && admitted(Command::Merge, m_app.state);
+    m_append->setEnabled(merge);
+    m_epub->setEnabled(merge);
 }
 
 // Nothing may leave a slot by an exception. An unforeseen failure ends only its

@@ -12,6 +12,7 @@
 #include "crawl/crawl_fixture.h"
 #include "crawl/retry.h"
 #include "retrieval/http.h"
+#include "retrieval/request_options.h"
 #include "state/admission.h"
 
 namespace paperlark {
@@ -331,20 +332,44 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryAfterCase{"OnlyWhenStatusesCount", false, 429, "2", {1}, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(PacedCrawl, UnusableProxyEndsTheCrawlWithAMessage) {
-    app.state.settings.proxy = "ftp://127.0.0.1:1";
-    add_rows(2);
-    but_go_clicked(app);
+// Settings that make every request fail end the crawl with their message: retrying
+// cannot help before they are mended.
+TEST_F(PacedCrawl, UnusableRequestSettingsEndTheCrawlWithAMessage) {
+    const struct {
+        const char* name;
+        void (*set)(Settings&);
+        const char* key;
+    } cases[] = {
+        {"proxy", [](Settings& s) { s.proxy = "ftp://127.0.0.1:1"; }, "PROXY"},
+        {"cookie", [](Settings& s) { s.cookie = std::string(900 * 1024, 'c'); }, "COOKIE"},
+        {"user agent", [](Settings& s) { s.user_agent = std::string(100 * 1024, 'u'); },
+         "USER_AGENT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScriptedUi fresh_ui;
+        App fresh(fresh_ui, clock);
+        fresh.state.toc_address = server.url("/b/");
+        fresh.state.save_path = (dir / c.name).string();
+        fresh.state.retry_mode = RetryMode::UntilDone;  // would retry forever otherwise
+        c.set(fresh.state.settings);
+        for (int i = 1; i <= 2; ++i)
+            fresh.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html",
+                                    i);
+        but_go_clicked(fresh);
 
+        ASSERT_EQ(fresh_ui.shown.size(), 1u);
+        EXPECT_EQ(fresh_ui.shown[0].title, "抓取内容");
+        EXPECT_EQ(fresh_ui.shown[0].text,
+                  *http::setting_problem(web_request(fresh.state.settings, "http://h/", 5)) +
+                      "。抓取已停止，排除问题后可用【重试】按键继续。");
+        EXPECT_NE(fresh_ui.shown[0].text.find(c.key), std::string::npos);
+        EXPECT_EQ(testing::read_file(dir / c.name / "@ error.log"),
+                  header() + "0001name=0001 第1章\n0001URL=1.html\n\n" +
+                      "0002name=0002 第2章\n0002URL=2.html\n\n");
+        EXPECT_EQ(fresh.state.crawl_state, CrawlState::Idle);
+    }
     EXPECT_TRUE(server.received().empty());
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].title, "抓取内容");
-    EXPECT_EQ(ui.shown[0].text, *http::proxy_problem("ftp://127.0.0.1:1") +
-                                    "。抓取已停止，排除问题后可用【重试】按键继续。");
-    EXPECT_NE(ui.shown[0].text.find("PROXY"), std::string::npos);
-    EXPECT_EQ(out("@ error.log"), header() + "0001name=0001 第1章\n0001URL=1.html\n\n" +
-                                      "0002name=0002 第2章\n0002URL=2.html\n\n");
-    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
 }
 
 }  // namespace

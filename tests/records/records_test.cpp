@@ -36,6 +36,10 @@ TEST(RecordLines, StreamedAsTheWholeFileDecodes) {
                 std::string(static_cast<std::size_t>(i % 7), 'x') + (i % 3 ? "\r\n" : "\n") +
                 (i % 11 == 0 ? "\r" : "") + "网址=http://h/" + std::to_string(i) + ".html\n\n";
     }
+    // Every line but the first begins with U+FEFF, which only the file's first bytes may
+    // take as a byte-order mark: so does every block after the first.
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 4)
+        text.insert(at + 1, "\uFEFF");
     const struct {
         const char* encoding;
         std::string bytes;
