@@ -1,6 +1,8 @@
 // The crawl's own cost per chapter: 1,000 chapters of about 5 KB text crawled through
 // the real handlers from a loopback server, against fetching the same pages with bare
-// libcurl (a new handle per request, as the crawl does), side by side in one run.
+// libcurl (a new handle per request; the loopback server closes every connection, so
+// the crawl's shared connection cache opens a new one each time too), side by side in
+// one run.
 // A third crawl sets the keys for difficult sites (no pauses, no proxy) beside them, and
 // a fourth clicks Start in the real window, shown offscreen, as a user would.
 // With "--window N" it crawls N chapters through the window once (for a profiler).
