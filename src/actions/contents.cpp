@@ -36,14 +36,23 @@ Extraction get_chapters(App& app) {
         app.ui.information(kTitle, unknown_encoding_text(s.encoding));
         return Extraction::Done;
     }
+    // Copies: the address and encoding boxes stay editable while the page comes.
     const std::string url = s.toc_address;
-    http::Response response = http::get(url, web_request(s.settings, url, http::kPageTimeout));
+    const std::string encoding = s.encoding;
+    // No time-out of its own: a large table of contents may take long; a server that
+    // sends nothing is given up after http::kStallSeconds.
+    http::Request request = web_request(s.settings, url, std::nullopt);
+    http::Response response;
+    app.fetch([&](const std::atomic<bool>& cancel) {
+        request.cancel = &cancel;
+        response = http::get(url, request);
+    });
     if (!response.ok) {
         clear_list(s);
         app.ui.information(kTitle, "无法获取网页“" + shorten(url) + "”：" + response.error + "。");
         return Extraction::Failed;
     }
-    Toc toc = extract_toc(codec::decode(response.body, s.encoding));
+    Toc toc = extract_toc(codec::decode(response.body, encoding));
     if (toc.too_deep) {
         app.ui.information(kTitle, "目录页的网页元素嵌套超过 " + std::to_string(html::kMaxNesting) +
                                        " 层，已放弃，请确认网址是否正确！");

@@ -22,7 +22,14 @@ void but_test_clicked(App& app) {
     s.set_text_view({});
     const std::size_t row =
         s.list.selection.empty() ? 0 : static_cast<std::size_t>(s.list.selection.front());
-    ChapterText chapter = get_text(s.toc_address, s.list.hrefs.at(row), s.settings, s.encoding);
+    // Copies: the boxes stay editable while the page comes.
+    const std::string toc_address = s.toc_address;
+    const std::string href = s.list.hrefs.at(row);
+    const std::string encoding = s.encoding;
+    ChapterText chapter;
+    app.fetch([&](const std::atomic<bool>& cancel) {
+        chapter = get_text(toc_address, href, s.settings, encoding, &cancel);
+    });
     s.text_view_readonly = true;
     if (!chapter.fetched) {
         app.ui.information(

@@ -1,9 +1,6 @@
 #include "base/clock.h"
 
-#include <algorithm>
-#include <chrono>
 #include <ctime>
-#include <thread>
 
 namespace paperlark {
 
@@ -18,13 +15,6 @@ class SystemClock : public Clock {
         char buf[32];
         std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
         return std::string(buf, n);
-    }
-    void wait_seconds(double seconds) override {
-        // Beyond a few decades the duration would overflow the clock's count.
-        constexpr double kLongest = 1e9;
-        if (seconds > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, kLongest)));
-        }
     }
 };
 

@@ -250,14 +250,19 @@ void Pass::crawl_row(int p) {
     const std::string href = m_s.list.hrefs.at(row);
     const long long number = m_s.list.numbers.at(row);
     const std::string safe = file_safe_title(title);
-    const std::string encoding = m_s.encoding;  // a site pick may change it between rows
+    // A site pick may change these at any event point, also during the fetch: the row is
+    // fetched and recorded with the values it began with.
+    const std::string encoding = m_s.encoding;
+    const std::string toc_address = m_s.toc_address;
     m_failure_entry_row.reset();
 
-    if (auto problem = http::setting_problem(web_request(m_s.settings, m_s.toc_address, 0)))
+    if (auto problem = http::setting_problem(web_request(m_s.settings, toc_address, std::nullopt)))
         throw SetupFault{*problem + "。"};
     ChapterText chapter;
     try {
-        chapter = get_text(m_s.toc_address, href, m_s.settings, encoding);
+        m_app.fetch([&](const std::atomic<bool>& cancel) {
+            chapter = get_text(toc_address, href, m_s.settings, encoding, &cancel);
+        });
     } catch (const codec::UnknownEncoding&) {
         throw EncodingFault{encoding};
     }
@@ -270,11 +275,11 @@ void Pass::crawl_row(int p) {
     if (failed) {
         ++m_loss;
         m_s.failed_rows.push_back(p);
-        if (m_loss == 1) m_header = failure_header(m_s.toc_address, m_s.encoding);
+        if (m_loss == 1) m_header = failure_header(toc_address, encoding);
         m_failures += failure_entry(m_s.settings, number, safe, href);
         m_failure_entry_row = p;
     }
-    m_log->write(crawl_entry(m_s.settings, p + 1LL, safe, m_s.toc_address, href,
+    m_log->write(crawl_entry(m_s.settings, p + 1LL, safe, toc_address, href,
                              m_app.clock.local_time_text(), codec::count_code_points(text)));
     write_chapter_file(m_directory, m_s.settings, number, title, text, encoding);
 }
@@ -423,12 +428,14 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
             // follow each other at full speed.
             const double back_off = pacing.after_pass(pass.saved_any());
             double still = back_off;
+            bool go_on = true;
             if (s.retry_mode == RetryMode::AfterPause) {
-                app.clock.wait_seconds(s.settings.retry_pause);
+                // RETRY_TIME passes without a word in the status line, the window reacting.
+                go_on = wait_responsive(app, s.settings.retry_pause);
                 pacing.waited(s.settings.retry_pause);
                 still -= s.settings.retry_pause;
             }
-            stopped_in_pause = !pause_shown(app, still);
+            stopped_in_pause = !(go_on && pause_shown(app, still));
         }
         rows = s.failed_rows;  // the next pass empties failed_rows and fills it anew
     }

@@ -89,7 +89,7 @@ std::string chapter_text_from_page(std::string_view utf8_page) {
 }
 
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
-                     std::string_view encoding) {
+                     std::string_view encoding, const std::atomic<bool>* cancel) {
     if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
     ChapterText result;
     result.address = join_address(toc_address, href);
@@ -101,8 +101,9 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         result.error = "章节网址以“/”开头，但目录页网址不是 http 或 https 网址";
         return result;
     }
-    http::Response response =
-        http::get(result.address, web_request(settings, toc_address, settings.connect_timeout));
+    http::Request request = web_request(settings, toc_address, settings.connect_timeout);
+    request.cancel = cancel;
+    http::Response response = http::get(result.address, request);
     if (!response.ok) {
         result.error = response.error;
         return result;

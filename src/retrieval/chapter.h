@@ -2,6 +2,7 @@
 // the chapter page, and stripping the markup of its content element.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,9 @@ struct ChapterText {
 
 // Joins, fetches with CONNECT_TIMEOUT and the request settings, decodes with the
 // encoding and extracts; a block page by the user's rules gives "None". Throws
-// codec::UnknownEncoding for an encoding that names none.
+// codec::UnknownEncoding for an encoding that names none. `cancel` ends the transfer
+// from another thread.
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
-                     std::string_view encoding);
+                     std::string_view encoding, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace paperlark

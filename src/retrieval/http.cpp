@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -205,6 +206,10 @@ struct EasyCloser {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+struct MultiCloser {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
 struct UrlCloser {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -250,6 +255,42 @@ class Options {
     CURL* m_handle;
     CURLcode m_failed = CURLE_OK;
 };
+
+// How often a transfer looks at its cancel flag while nothing happens on its sockets.
+constexpr int kCancelCheckMs = 100;
+
+// One transfer, driven here rather than by curl_easy_perform so that a cancel request ends
+// it within kCancelCheckMs, whatever phase it is in (resolving, connecting, waiting).
+CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
+    std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            const CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+            result =
+                message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+            break;
+        }
+        if (cancel && cancel->load()) {
+            cancelled = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
 
 }  // namespace
 
@@ -363,6 +404,10 @@ Response get(const std::string& url, const Request& request) {
     options.set(CURLOPT_ACCEPT_ENCODING, "");
     options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
     options.set(CURLOPT_NOSIGNAL, 1L);
+    // Fewer than one byte a second over the stall time: the server sends nothing.
+    options.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    options.set(CURLOPT_LOW_SPEED_TIME,
+                static_cast<long>(std::ceil(std::max(request.stall_seconds, 1.0))));
     if (global.share()) options.set(CURLOPT_SHARE, global.share());
     options.set(CURLOPT_WRITEFUNCTION, on_data);
     options.set(CURLOPT_WRITEDATA, &transfer);
@@ -381,24 +426,30 @@ Response get(const std::string& url, const Request& request) {
     }
 
     using SteadyClock = std::chrono::steady_clock;
-    const auto deadline =
-        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                 std::chrono::duration<double>(request.timeout_seconds));
+    std::optional<SteadyClock::time_point> deadline;
+    if (request.timeout_seconds)
+        deadline =
+            SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                     std::chrono::duration<double>(*request.timeout_seconds));
     constexpr int kMaxRedirects = 10;
     std::string address = request_address(url);
     for (int hops = 0;; ++hops) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
-                .count();
-        if (left <= 0) {
-            response.error = reason(CURLE_OPERATION_TIMEDOUT, transfer, false);
-            return response;
+        long left_ms = 0;  // 0: no limit
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  *deadline - SteadyClock::now())
+                                  .count();
+            if (left <= 0) {
+                response.error = reason(CURLE_OPERATION_TIMEDOUT, transfer, false);
+                return response;
+            }
+            left_ms = static_cast<long>(left);
         }
         const bool home = !request.cookie.empty() && host_of(address) == request.cookie_host &&
                           (!request.cookie_https_only || has_https_scheme(address));
         options.set(CURLOPT_URL, address.c_str());
         options.set(CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
-        options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        options.set(CURLOPT_TIMEOUT_MS, left_ms);
         if (options.failed()) {
             response.error = options.reason();
             return response;
@@ -406,7 +457,16 @@ Response get(const std::string& url, const Request& request) {
         transfer.body.clear();
         transfer.header_bytes = 0;
 
-        const CURLcode code = curl_easy_perform(h);
+        const CURLcode code = perform(h, request.cancel, response.cancelled);
+        if (response.cancelled) {
+            response.error = "已取消";
+            return response;
+        }
+        if (code == CURLE_OPERATION_TIMEDOUT && !deadline) {
+            response.error = "服务器 " + std::to_string(std::lround(request.stall_seconds)) +
+                             " 秒没有发来任何数据，已放弃";
+            return response;
+        }
         if (code != CURLE_OK) {
             const std::optional<std::string> with_proxy = proxy_tls_failure(h, code, request);
             response.error =

@@ -5,6 +5,7 @@
 // from a server.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,18 +17,23 @@ namespace paperlark::http {
 inline constexpr const char* kUserAgent =
     "Mozilla/5.0 (compatible; Paperlark/" PAPERLARK_VERSION ")";
 inline constexpr long long kMaxBodyBytes = 64LL * 1024 * 1024;
-inline constexpr double kPageTimeout = 120;  // the table-of-contents request
+// A server that sends nothing for this long is given up, also where no time-out applies.
+inline constexpr double kStallSeconds = 120;
 // The most that a user agent or a cookie of the settings may hold: servers refuse
 // requests with far smaller headers, and libcurl gives up on larger ones.
 inline constexpr std::size_t kMaxSettingBytes = 64 * 1024;
 
 struct Request {
-    double timeout_seconds = kPageTimeout;  // bounds the whole transfer, redirects included
-    std::string user_agent;                 // empty: kUserAgent
-    std::string cookie;                     // sent only to cookie_host, hop by hop
-    std::string cookie_host;                // as host_of gives it
-    bool cookie_https_only = false;         // and then only over https
-    std::optional<std::string> proxy;       // nothing: the environment's proxy variables
+    // Bounds the whole transfer, redirects included; nothing: no limit but the stall limit.
+    std::optional<double> timeout_seconds;
+    double stall_seconds = kStallSeconds;
+    std::string user_agent;            // empty: kUserAgent
+    std::string cookie;                // sent only to cookie_host, hop by hop
+    std::string cookie_host;           // as host_of gives it
+    bool cookie_https_only = false;    // and then only over https
+    std::optional<std::string> proxy;  // nothing: the environment's proxy variables
+    // Set from another thread to end the transfer at once (the window is closing).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Response {
@@ -35,6 +41,7 @@ struct Response {
     long status = 0;
     std::string body;                   // raw bytes, undecoded
     std::string error;                  // why the transfer failed, in Chinese, when !ok
+    bool cancelled = false;             // ended by Request::cancel
     std::optional<double> retry_after;  // seconds from now, from a Retry-After header
 };
 

@@ -3,7 +3,7 @@
 namespace paperlark {
 
 http::Request web_request(const Settings& settings, std::string_view toc_address,
-                          double timeout_seconds) {
+                          std::optional<double> timeout_seconds) {
     http::Request request;
     request.timeout_seconds = timeout_seconds;
     request.user_agent = settings.user_agent;

@@ -3,6 +3,7 @@
 // other host.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "retrieval/http.h"
@@ -11,6 +12,6 @@
 namespace paperlark {
 
 http::Request web_request(const Settings& settings, std::string_view toc_address,
-                          double timeout_seconds);
+                          std::optional<double> timeout_seconds);
 
 }  // namespace paperlark

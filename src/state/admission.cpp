@@ -4,6 +4,10 @@ namespace paperlark {
 
 bool admitted(Command command, const AppState& s) {
     const bool in_crawl = s.crawls_running > 0;
+    // A fetch outside a crawl ends its handler with the list it fetched: nothing else may
+    // start meanwhile. Inside a crawl the crawl's column holds.
+    if (s.fetches_running > 0 && !in_crawl)
+        return command == Command::ChooseSavePath || command == Command::PickSite;
     switch (command) {
         case Command::ChooseSavePath:
         case Command::PickSite:

@@ -1,24 +1,28 @@
 // Which handler may run now. Handlers run one at a time on the window's thread, but a
-// crawl, a pause between chapters and a merge waiting at its question process events,
-// and a click then runs its handler inside the one on the stack. This table decides,
-// for every click of the window, whether it runs:
+// crawl, a pause between chapters, every fetch and a merge waiting at its question process
+// events, and a click then runs its handler inside the one on the stack. This table
+// decides, for every click of the window, whether it runs:
 //
-//   command          idle   inside a crawl    inside a merge
-//   GetContents      yes    no                yes
-//   OneClick         yes    no                no
-//   EditList         yes    no                yes   (positions must keep naming rows)
-//   KeepNew          yes    no                yes
-//   Preview          yes    no                yes
-//   ChooseSavePath   yes    yes               yes
-//   PickSite         yes    yes               yes
-//   StartStop        yes    yes (a stop)      only as a stop (a new crawl's files
+//   command          idle   inside a crawl    inside a merge       inside a fetch
+//   GetContents      yes    no                yes                  no
+//   OneClick         yes    no                no                   no
+//   EditList         yes    no                yes   (positions     no
+//                                                   must keep naming rows)
+//   KeepNew          yes    no                yes                  no
+//   Preview          yes    no                yes                  no
+//   ChooseSavePath   yes    yes               yes                  yes
+//   PickSite         yes    yes               yes                  yes
+//   StartStop        yes    yes (a stop)      only as a stop (a    no
+//                                                   new crawl's files
 //                                                   would go with the deletion)
-//   Retry            yes    no                no
-//   Merge            yes    no                no    (merge, append and EPUB)
+//   Retry            yes    no                no                   no
+//   Merge            yes    no                no                   no
+//                                                   (merge, append and EPUB)
 //
 // "Inside a crawl" means soup_book is on the stack, also with idle controls (a retry
-// pass started with "重 试"). Handlers called by other handlers (the one-click sequence)
-// are not clicks and do not come through here. No Qt.
+// pass started with "重 试"); a crawl's own fetches follow the crawl's column. "Inside a
+// fetch" is a fetch of the table of contents or of "查看" outside any crawl. Handlers called by
+// other handlers (the one-click sequence) are not clicks and do not come through here. No Qt.
 #pragma once
 
 #include <functional>

@@ -17,4 +17,15 @@ void ChapterList::append(std::string title, std::string url, long long number) {
     changed();
 }
 
+void App::fetch(const UserInterface::Fetch& work) {
+    struct Counted {
+        int& count;
+        explicit Counted(int& c) : count(c) { ++count; }
+        ~Counted() { --count; }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+    } counted(state.fetches_running);
+    ui.run_fetch(work);
+}
+
 }  // namespace paperlark

@@ -113,6 +113,7 @@ struct AppState {
     long long retry_passes = 0;    // retry passes of this run, for the final status line
     int crawls_running = 0;        // soup_book calls on the stack
     bool merging = false;          // a merge is on the stack
+    int fetches_running = 0;       // fetches on the stack, each waiting with events
 
     void set_text_view(std::string text) {
         text_view = std::move(text);
@@ -128,6 +129,9 @@ struct App {
 
     explicit App(UserInterface& user_interface, Clock& app_clock = system_clock())
         : ui(user_interface), clock(app_clock) {}
+
+    // A fetch through the interface, counted in the state for the admission table.
+    void fetch(const UserInterface::Fetch& work);
 };
 
 }  // namespace paperlark

@@ -3,6 +3,8 @@
 // window implements it; tests script it. Widget values live in AppState.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 namespace paperlark {
@@ -30,6 +32,13 @@ class UserInterface {
     // Handles events as they come for at most `seconds`, returning early once a handler
     // has run; returns the seconds that passed.
     virtual double wait_with_events(double seconds) = 0;
+
+    // Runs `work` (a fetch) while events are handled as at process_events, and returns
+    // once it has ended; what it throws is thrown here. It may run on another thread, so it
+    // reads only what no handler changes (the settings, its own copies). The flag it gets
+    // is set when the user closes the window: the fetch then ends at once.
+    using Fetch = std::function<void(const std::atomic<bool>& cancel)>;
+    virtual void run_fetch(const Fetch& work) = 0;
 };
 
 }  // namespace paperlark

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <thread>
 #include <utility>
 
 #include "actions/oneclick.h"
@@ -614,15 +615,37 @@ double MainWindow::wait_with_events(double seconds) {
     return static_cast<double>(elapsed.elapsed()) / 1000.0;
 }
 
-// Closing while a handler runs waits for it to end. A running crawl takes the close as
-// a stop request, so that its stop entries let "重 试" resume after the next start;
-// no further message box is shown.
+// The fetch runs on a thread of its own while this one handles events as they come; a
+// handler that runs meanwhile (a stop, a site pick) holds the fetch's result back until
+// it returns, as at any other event point.
+void MainWindow::run_fetch(const Fetch& work) {
+    push();
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work(m_cancel_fetches);
+        } catch (...) {  // handed to the window's thread, whose handler expects it
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    push();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Closing while a handler runs waits for it to end; a fetch under way ends at once. A running crawl
+// takes the close as a stop request, so that its stop entries let "重 试" resume after the next
+// start; no further message box is shown.
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_running == 0) {
         QWidget::closeEvent(event);
         return;
     }
     m_closing = true;
+    m_cancel_fetches = true;
     // Running with a handler on the stack: a crawl is under way or about to start its pass.
     AppState& s = m_app.state;
     if (s.crawls_running > 0 || s.crawl_state == CrawlState::Running)

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,7 @@ class MainWindow : public QWidget, public UserInterface {
     void open_browser(const std::string& url) override;
     void process_events() override;
     double wait_with_events(double seconds) override;
+    void run_fetch(const Fetch& work) override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -121,6 +123,7 @@ class MainWindow : public QWidget, public UserInterface {
     int m_running = 0;                  // handlers on the stack
     bool m_closing = false;             // closed while a handler ran; closes once it returns
     QEventLoop* m_wait_loop = nullptr;  // a crawl's pause between chapters, while it runs
+    std::atomic<bool> m_cancel_fetches{false};  // set once the window is closing
 };
 
 }  // namespace paperlark

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/contents.h"
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "crawl/crawl_fixture.h"
 #include "crawl/retry.h"
+#include "state/admission.h"
 
 namespace paperlark {
 namespace {
@@ -71,20 +73,30 @@ TEST_F(Crawl, AutomaticRetryRunsPassesUntilNothingFails) {
     EXPECT_EQ(ui.waits, std::vector<double>{1});
     EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试2次！");
     EXPECT_TRUE(ui.shown.empty());
-    EXPECT_TRUE(clock.waits.empty());
     EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
     EXPECT_EQ(out("@ error.log"), "");  // the record of the last pass, which had no failure
     EXPECT_TRUE(app.state.failed_rows.empty());
 }
 
-TEST_F(Crawl, TimedRetryWaitsWithoutProcessingEvents) {
+TEST_F(Crawl, TimedRetryWaitsWithTheWindowReacting) {
     add_rows(3, {2});
     app.state.retry_mode = RetryMode::AfterPause;
     ui.clicks_at[4] = [&] { serve(2, true); };
     but_go_clicked(app);
-    EXPECT_EQ(clock.waits, std::vector<double>{3});
-    EXPECT_EQ(ui.event_points, 6);  // busy, three rows, one retried row, the finish
+    EXPECT_EQ(ui.waits, std::vector<double>{3});
+    EXPECT_EQ(ui.event_points, 7);  // busy, three rows, the pause, one retried row, the finish
     EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试1次！");
+}
+
+TEST_F(Crawl, StopDuringTheTimedRetryPauseEndsTheCrawl) {
+    add_rows(3, {2});
+    app.state.retry_mode = RetryMode::AfterPause;
+    ui.clicks_at[5] = [&] { but_go_clicked(app); };  // in the pause
+    but_go_clicked(app);
+    EXPECT_EQ(ui.waits, std::vector<double>{3});
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取0篇章节,余下章节1篇！");  // of the retry pass
+    EXPECT_NE(out("@ error.log").find("0002URL=2.html"), std::string::npos);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
 }
 
 TEST_F(Crawl, ManualRetryAnsweredYes) {
@@ -116,6 +128,26 @@ TEST_F(Crawl, StopClickedAtRowKIsTakenUpAfterThatRow) {
     EXPECT_TRUE(app.state.failed_rows.empty());
     EXPECT_EQ(app.state.looks.merge_colour, Colour::Default);
     expect_idle();
+}
+
+// During a chapter's fetch only the crawl's own clicks run: a stop is taken up after
+// the row, and a site pick changes nothing of the row under way.
+TEST_F(Crawl, ClicksDuringAFetchFollowTheCrawlsRules) {
+    add_rows(3);
+    ui.clicks_in_fetch[2] = [&] {
+        run_command(app, Command::GetContents, &but_get_clicked);
+        app.state.toc_address = "http://elsewhere.invalid/";  // as a site pick does
+        app.state.encoding = "gbk";
+        run_command(app, Command::StartStop, &but_go_clicked);
+    };
+    but_go_clicked(app);
+
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
+    EXPECT_FALSE(exists("0003 第3章.txt"));
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取2篇章节,余下章节1篇！");
+    EXPECT_EQ(ui.fetches, 2);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].title, "停止抓取");
 }
 
 TEST_F(Crawl, StopInARetryPassListsEveryLaterRow) {

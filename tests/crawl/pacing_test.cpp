@@ -286,14 +286,19 @@ TEST_F(PacedCrawl, DelayComesBeforeEveryRequestButTheCrawlsFirst) {
         fresh_ui.clicks_at[6] = [&] { serve(2, true); };  // row 3, before the retry pass
         but_go_clicked(paced);
 
-        // Between rows 1, 2 and 3, and before the retry pass's row: also in mode 1.
-        ASSERT_EQ(fresh_ui.waits.size(), 3u);
-        for (double wait : fresh_ui.waits) {
+        // Between rows 1, 2 and 3, and before the retry pass's row: also in mode 1, and in
+        // mode 2 after the pause of RETRY_TIME (3 s).
+        std::vector<double> delays = fresh_ui.waits;
+        if (mode == RetryMode::AfterPause) {
+            ASSERT_EQ(delays.size(), 4u);
+            EXPECT_EQ(delays[2], 3);
+            delays.erase(delays.begin() + 2);
+        }
+        ASSERT_EQ(delays.size(), 3u);
+        for (double wait : delays) {
             EXPECT_GE(wait, 1.4);
             EXPECT_LE(wait, 2.6);
         }
-        EXPECT_EQ(fresh_clock.waits,
-                  mode == RetryMode::AfterPause ? std::vector<double>{3} : std::vector<double>{});
         EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -117,6 +118,41 @@ TEST(Http, TimesOutOnASlowPage) {
     http::Response r = http::get(server.url("/slow"), 0.3);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "连接超时");
+}
+
+// Closing the window sets the flag from its thread: the transfer ends at once, in
+// whatever phase, here waiting for an answer that never comes.
+TEST(Http, ACancelledTransferEndsAtOnce) {
+    testing::TestServer server;
+    testing::Page held{"never"};
+    held.held = true;
+    server.serve("/held", held);
+    std::atomic<bool> cancel{false};
+    std::thread closer([&] {
+        while (server.received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel = true;
+    });
+    http::Request request;
+    request.cancel = &cancel;
+    const http::Response r = http::get(server.url("/held"), request);
+    closer.join();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.error, "已取消");
+}
+
+// Without a time-out a request may take as long as data keeps coming, but a server that
+// sends nothing is given up after the stall time.
+TEST(Http, WithoutATimeOutAStalledServerIsGivenUp) {
+    testing::TestServer server;
+    testing::Page held{"never"};
+    held.held = true;
+    server.serve("/held", held);
+    http::Request request;
+    request.stall_seconds = 1;
+    const http::Response r = http::get(server.url("/held"), request);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "服务器 1 秒没有发来任何数据，已放弃");
 }
 
 TEST(Http, RefusesBodiesOverTheLimit) {

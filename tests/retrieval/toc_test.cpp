@@ -1,5 +1,6 @@
 #include "retrieval/toc.h"
 #include "actions/contents.h"
+#include "actions/site_picker.h"
 #include "state/admission.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,28 @@ TEST_F(Extraction, IgnoredWhileACrawlRuns) {
     EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"keep"});
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_TRUE(server.received().empty());
+}
+
+// While the page comes, only the directory chooser and the site box run; the page is
+// read with the address and encoding it was asked with.
+TEST_F(Extraction, OnlyTheChooserAndTheSiteBoxRunDuringItsFetch) {
+    server.serve("/a/", fixture("toc_utf8.html"));
+    app.state.save_path = "/tmp";
+    ui.chosen_directories = {"/srv/books"};
+    ui.clicks_in_fetch[1] = [&] {
+        run_command(app, Command::GetContents, &but_get_clicked);
+        run_command(app, Command::OneClick, [](App&) { FAIL() << "one-click ran"; });
+        run_command(app, Command::StartStop, [](App&) { FAIL() << "a crawl began"; });
+        run_command(app, Command::Preview, [](App&) { FAIL() << "a preview began"; });
+        run_command(app, Command::ChooseSavePath, &but_sel_path_clicked);
+        run_command(app, Command::PickSite, [](App& a) { a.state.encoding = "big5"; });
+    };
+    get("/a/");
+    EXPECT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(app.state.list.rows.front(), "第一章 开始");
+    EXPECT_EQ(app.state.save_path, "/srv/books");
+    EXPECT_EQ(app.state.encoding, "big5");
+    EXPECT_EQ(app.state.fetches_running, 0);
 }
 
 TEST_F(Extraction, PageWithoutRowsEmptiesTheListAndKeepsTheStatus) {

@@ -69,3 +69,17 @@ double ScriptedUi::wait_with_events(double seconds) {
 }
 
 }  // namespace paperlark::testing
+
+namespace paperlark::testing {
+
+void ScriptedUi::run_fetch(const Fetch& work) {
+    ++fetches;
+    if (auto it = clicks_in_fetch.find(fetches); it != clicks_in_fetch.end()) {
+        auto click = std::move(it->second);
+        clicks_in_fetch.erase(it);
+        click();
+    }
+    work(cancel_fetches);
+}
+
+}  // namespace paperlark::testing

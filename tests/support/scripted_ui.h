@@ -32,6 +32,9 @@ class ScriptedUi : public UserInterface {
     // An event-processing point that then reports the whole time as passed, or sleeps
     // it when sleep_in_waits is set; every wait is recorded.
     double wait_with_events(double seconds) override;
+    // Runs the work at once on this thread, after the click queued for this fetch, if
+    // any; fetches are not event-processing points.
+    void run_fetch(const Fetch& work) override;
 
     // Answers are taken in order; a box without a queued answer is closed
     // (No, Cancel, or an empty directory).
@@ -50,6 +53,12 @@ class ScriptedUi : public UserInterface {
     std::atomic<double> waited_seconds{0};
     std::function<void()> after_wait;
 
+    // Run during the fetch with this number (the first is 1), as a click while it waits.
+    std::map<int, std::function<void()>> clicks_in_fetch;
+    int fetches = 0;
+    // Handed to every fetch: set it to act as a window being closed.
+    std::atomic<bool> cancel_fetches{false};
+
     std::vector<ShownBox> shown;
     int event_points = 0;
     // When set, the status text at every event-processing point is kept in statuses.
@@ -57,12 +66,10 @@ class ScriptedUi : public UserInterface {
     std::vector<std::string> statuses;
 };
 
-// Fixed local time; waits are recorded, not slept.
+// Fixed local time.
 class FakeClock : public Clock {
   public:
     std::string local_time_text() override { return "2026-12-15 08:09:10"; }
-    void wait_seconds(double seconds) override { waits.push_back(seconds); }
-    std::vector<double> waits;
 };
 
 }  // namespace paperlark::testing

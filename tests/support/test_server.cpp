@@ -49,8 +49,16 @@ TestServer::TestServer(Connections connections, int port)
                             "text/html");
             return;
         }
-        if (page.delay_ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(page.delay_ms));
+        if (page.delay_ms > 0 || page.held) {
+            // Cut short when the server stops, so that a client that gave up costs no time.
+            std::unique_lock lock(m_mutex);
+            if (page.held) {
+                m_stopping_changed.wait(lock, [this] { return m_stopping || m_released; });
+            } else {
+                m_stopping_changed.wait_for(lock, std::chrono::milliseconds(page.delay_ms),
+                                            [this] { return m_stopping; });
+            }
+        }
         res.status = page.status;
         if (!page.location.empty()) res.set_header("Location", page.location);
         if (!page.set_cookie.empty()) res.set_header("Set-Cookie", page.set_cookie);
@@ -65,7 +73,20 @@ TestServer::TestServer(Connections connections, int port)
     while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void TestServer::release() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_stopping_changed.notify_all();
+}
+
 TestServer::~TestServer() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopping_changed.notify_all();
     m_server->stop();
     m_thread.join();
 }

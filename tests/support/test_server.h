@@ -2,6 +2,7 @@
 // serving pages registered by the test and recording what it received.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +41,8 @@ struct Page {
     std::string set_cookie;
     std::string retry_after;
     std::vector<std::pair<std::string, std::string>> headers;  // further response headers
-    int delay_ms = 0;
+    int delay_ms = 0;   // before the answer; cut short when the server stops
+    bool held = false;  // answered only after release(), or never if the server stops first
 };
 
 class TestServer {
@@ -64,12 +66,17 @@ class TestServer {
     void generate(std::function<std::optional<Page>(const std::string& path)> maker);
 
     std::vector<ReceivedRequest> received() const;
+    // Lets held pages answer, now and from now on.
+    void release();
 
   private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
     mutable std::mutex m_mutex;
+    std::condition_variable m_stopping_changed;
+    bool m_stopping = false;
+    bool m_released = false;
     std::map<std::string, Page> m_pages;
     std::function<std::optional<Page>(const std::string&)> m_maker;
     std::vector<ReceivedRequest> m_received;

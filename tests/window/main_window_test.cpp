@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -112,10 +113,19 @@ struct ShownBox {
 
 // Answers the next modal box with a click on the button captioned `action`, or with
 // "Escape" or "close".
-void answer_next_box(const QString& action, std::optional<ShownBox>& shown) {
-    QTimer::singleShot(0, [action, &shown] {
+// Answers the next modal box once it opens (a fetch may come first), noting what it
+// showed; `seen_open` runs just before the answer. The polling ends with `context`.
+void answer_next_box(QObject* context, const QString& action, std::optional<ShownBox>& shown,
+                     std::function<void()> seen_open = {}) {
+    QTimer::singleShot(0, context, [context, action, &shown, seen_open] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
+        if (!box) {
+            QTimer::singleShot(5, context, [context, action, &shown, seen_open] {
+                answer_next_box(context, action, shown, seen_open);
+            });
+            return;
+        }
+        if (seen_open) seen_open();
         ShownBox seen{box->windowTitle(), box->text(), {}, box->textFormat() == Qt::PlainText};
         QAbstractButton* target = nullptr;
         for (QAbstractButton* b : box->buttons()) {
@@ -400,7 +410,7 @@ class MainWindowTest : public QObject {
         const std::string text = "路径 C:\\<b>书</b>\n第二行";
 
         std::optional<ShownBox> shown;
-        answer_next_box(action, shown);
+        answer_next_box(m_window.get(), action, shown);
         int result = int(Answer::Yes);
         if (kind == 0) {
             m_window->information(title, text);
@@ -488,7 +498,7 @@ class MainWindowTest : public QObject {
         QTest::keyClick(find<QComboBox>("com"), Qt::Key_Down);
         QCOMPARE(state().encoding, std::string("gb18030"));
         std::optional<ShownBox> site_question;
-        answer_next_box("取消", site_question);
+        answer_next_box(m_window.get(), "取消", site_question);
         QTest::keyClick(find<QComboBox>("com_web"), Qt::Key_Down);
         QVERIFY(site_question);
         QCOMPARE(state().site_box_text, std::string("甲站  (gbk)"));
@@ -678,24 +688,91 @@ class MainWindowTest : public QObject {
                                                    .arg(clicked_at + 1)));
     }
 
-    void closingDuringACrawlStopsItAndQuits() {
-        paperlark::testing::TestServer server;
+    // Serves the first chapter only once released: the crawl waits in its first fetch.
+    void prepare_held_crawl(paperlark::testing::TestServer& server) {
         prepare_crawl(server);
-        QTimer::singleShot(0, m_window.get(), &QWidget::close);
+        paperlark::testing::Page held{"<div id=content>一</div>"};
+        held.held = true;
+        server.serve("/b/1.html", held);
+    }
+
+    // Runs `act` once the server holds the first chapter's request.
+    void when_fetching(paperlark::testing::TestServer& server, QTimer& poll,
+                       std::function<void()> act) {
+        connect(&poll, &QTimer::timeout, [&server, &poll, act] {
+            if (server.received().empty()) return;
+            poll.stop();
+            act();
+        });
+        poll.start(5);
+    }
+
+    // Clicks run while a chapter is being fetched, and a stop is taken up after that
+    // chapter is saved.
+    void stopClickDuringAFetch() {
+        paperlark::testing::TestServer server;
+        prepare_held_crawl(server);
+        QTimer poll;
+        bool saved_before_stop = true;
+        when_fetching(server, poll, [&] {
+            saved_before_stop = QFile::exists(m_dir->path() + "/out/0001 第1章.txt");
+            QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+            QTest::keyClicks(find<QLineEdit>("m_name"), "Book");
+            server.release();
+        });
+        QStringList boxes;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&boxes] { answer_open_box(boxes); });
+        answer.start(10);
         QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
 
-        // The current row was saved, the rest is in the failure record, and no box was shown.
-        QVERIFY(!m_window->isVisible());
+        QVERIFY(!saved_before_stop);
+        QCOMPARE(state().book_name, std::string("Book"));
+        QCOMPARE(boxes, QStringList{"停止抓取"});
+        QCOMPARE(find<QLabel>("lblStatus")->text(),
+                 QString("停止抓取:已抓取1篇章节,余下章节1篇！"));
         QVERIFY(QFile::exists(m_dir->path() + "/out/0001 第1章.txt"));
+    }
+
+    // Closing the window ends a fetch at once: the server never answers here. The rows
+    // not saved are in the failure record, and no box was shown.
+    void closingDuringAFetchEndsItAndQuits() {
+        paperlark::testing::TestServer server;
+        prepare_held_crawl(server);
+        QTimer poll;
+        when_fetching(server, poll, [&] { m_window->close(); });
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+
+        QVERIFY(!m_window->isVisible());
         QVERIFY(!QFile::exists(m_dir->path() + "/out/0002 第2章.txt"));
         QFile record(m_dir->path() + "/out/@ error.log");
         QVERIFY(record.open(QIODevice::ReadOnly));
         // The records are in DEF_CODE, gbk in these settings.
-        QCOMPARE(
-            record.readAll().toStdString(),
-            paperlark::codec::encode("dirURL=" + server.url("/b/") +
-                                         "\ncode=utf-8\n\n0002name=0002 第2章\n0002URL=2.html\n\n",
-                                     "gbk"));
+        QCOMPARE(record.readAll().toStdString(),
+                 paperlark::codec::encode("dirURL=" + server.url("/b/") +
+                                              "\ncode=utf-8\n\n0001name=0001 第1章\n0001URL=1.html"
+                                              "\n\n0002name=0002 第2章\n0002URL=2.html\n\n",
+                                          "gbk"));
+    }
+
+    // The table of contents too: clicks other than the directory chooser and the site box
+    // wait, and closing ends the request.
+    void closingDuringTheContentsRequestEndsIt() {
+        paperlark::testing::TestServer server;
+        paperlark::testing::Page held{"<dd><a href=1.html>第1章</a></dd>"};
+        held.held = true;
+        server.serve("/b/", held);
+        state().toc_address = server.url("/b/");
+        m_window->push();
+        QTimer poll;
+        when_fetching(server, poll, [&] {
+            QTest::mouseClick(find<QPushButton>("btn_get"), Qt::LeftButton);  // not admitted
+            m_window->close();
+        });
+        QTest::mouseClick(find<QPushButton>("btn_get"), Qt::LeftButton);
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(server.received().size(), std::size_t(1));
+        QCOMPARE(find<QListWidget>("m_list")->count(), 0);
     }
 
     // A long pause between chapters keeps the window reacting: a stop click or closing
@@ -825,7 +902,7 @@ class MainWindowTest : public QObject {
 
     void getButtonRunsItsHandler() {
         std::optional<ShownBox> shown;
-        answer_next_box("确定", shown);
+        answer_next_box(m_window.get(), "确定", shown);
         QTest::mouseClick(find<QPushButton>("btn_get"), Qt::LeftButton);
         QVERIFY(shown);
         QCOMPARE(shown->title, QString("获取章节"));
@@ -837,8 +914,8 @@ class MainWindowTest : public QObject {
         auto* sites = find<QComboBox>("com_web");
         QString encoding_while_asked;
         std::optional<ShownBox> shown;
-        QTimer::singleShot(0, [&] { encoding_while_asked = shown_text(com); });
-        answer_next_box("否", shown);
+        answer_next_box(m_window.get(), "否", shown,
+                        [&] { encoding_while_asked = shown_text(com); });
         sites->setFocus();
         QTest::keyClick(sites, Qt::Key_Down);  // picks "甲站  (gbk)"
         QVERIFY(shown);
@@ -852,7 +929,7 @@ class MainWindowTest : public QObject {
 
         // The entry already shown asks again.
         shown.reset();
-        answer_next_box("取消", shown);
+        answer_next_box(m_window.get(), "取消", shown);
         QTest::keyClick(sites, Qt::Key_Down);
         QVERIFY(shown);
         QCOMPARE(shown_text(sites), QString("乙站  (utf-8)"));
@@ -868,8 +945,8 @@ class MainWindowTest : public QObject {
         auto* l2 = find<QLabel>("l2");
         QColor while_asked;
         std::optional<ShownBox> shown;
-        QTimer::singleShot(0, [&] { while_asked = text_colour(l2, QPalette::WindowText); });
-        answer_next_box("取消", shown);
+        answer_next_box(m_window.get(), "取消", shown,
+                        [&] { while_asked = text_colour(l2, QPalette::WindowText); });
         QTest::mouseClick(find<QPushButton>("btn_lazy"), Qt::LeftButton);
         QVERIFY(shown);
         QCOMPARE(shown->title, QString("一键抓取"));
