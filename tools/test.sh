@@ -24,11 +24,12 @@ run_suite "$root/build/test"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build/asan" -DPAPERLARK_SANITIZE=address
 
-# The EPUB's read-ahead: chapters read and decoded on a thread of their own.
+# What runs on threads of its own: the EPUB's read-ahead, and fetches while clicks run.
 configure "$root/build/tsan" -DPAPERLARK_SANITIZE=thread
 cmake --build "$root/build/tsan" -j2 --target core_tests
 TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/tests/core_tests" \
-  --gtest_filter='ReadAhead.*:Epub*' --gtest_brief=1
+  --gtest_filter='ReadAhead.*:Epub*:Http.ACancelled*:*.*DuringAFetch*:*.*DuringItsFetch' \
+  --gtest_brief=1
 
 # Every seed once, among them pages and records that crashed or hung the core before.
 bash "$root/fuzz/build.sh"

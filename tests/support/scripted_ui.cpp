@@ -1,6 +1,7 @@
 #include "support/scripted_ui.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
 namespace paperlark::testing {
@@ -72,14 +73,28 @@ double ScriptedUi::wait_with_events(double seconds) {
 
 namespace paperlark::testing {
 
+// A fetch with a click runs on a thread of its own while the click runs here, as in the
+// window, so that the thread sanitizer sees what the two share.
 void ScriptedUi::run_fetch(const Fetch& work) {
     ++fetches;
-    if (auto it = clicks_in_fetch.find(fetches); it != clicks_in_fetch.end()) {
-        auto click = std::move(it->second);
-        clicks_in_fetch.erase(it);
-        click();
+    auto it = clicks_in_fetch.find(fetches);
+    if (it == clicks_in_fetch.end()) {
+        work(cancel_fetches);
+        return;
     }
-    work(cancel_fetches);
+    auto click = std::move(it->second);
+    clicks_in_fetch.erase(it);
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work(cancel_fetches);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    click();
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace paperlark::testing

@@ -32,8 +32,8 @@ class ScriptedUi : public UserInterface {
     // An event-processing point that then reports the whole time as passed, or sleeps
     // it when sleep_in_waits is set; every wait is recorded.
     double wait_with_events(double seconds) override;
-    // Runs the work at once on this thread, after the click queued for this fetch, if
-    // any; fetches are not event-processing points.
+    // Runs the work, on a thread of its own while the click queued for this fetch runs
+    // here, if there is one; fetches are not event-processing points.
     void run_fetch(const Fetch& work) override;
 
     // Answers are taken in order; a box without a queued answer is closed
