@@ -9,6 +9,8 @@ packages=(
   libcurl4-openssl-dev libgumbo-dev libicu-dev libzip-dev
   libgtest-dev libcpp-httplib-dev
   fonts-noto-cjk xdg-utils ca-certificates
+  # The HTTPS site of the connection benchmark.
+  libssl-dev
   # The tests check the EPUB books with it.
   epubcheck
   # The tests check the installed files and the Debian package with the validators
