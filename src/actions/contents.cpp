@@ -43,16 +43,18 @@ Extraction get_chapters(App& app) {
     // sends nothing is given up after http::kStallSeconds.
     http::Request request = web_request(s.settings, url, std::nullopt);
     http::Response response;
+    Toc toc;
+    // The page is read where it was fetched: a large one must not hold the window either.
     app.fetch([&](const std::atomic<bool>& cancel) {
         request.cancel = &cancel;
         response = http::get(url, request);
+        if (response.ok) toc = extract_toc(codec::decode(response.body, encoding));
     });
     if (!response.ok) {
         clear_list(s);
         app.ui.information(kTitle, "无法获取网页“" + shorten(url) + "”：" + response.error + "。");
         return Extraction::Failed;
     }
-    Toc toc = extract_toc(codec::decode(response.body, encoding));
     if (toc.too_deep) {
         app.ui.information(kTitle, "目录页的网页元素嵌套超过 " + std::to_string(html::kMaxNesting) +
                                        " 层，已放弃，请确认网址是否正确！");

@@ -404,6 +404,9 @@ Response get(const std::string& url, const Request& request) {
     options.set(CURLOPT_ACCEPT_ENCODING, "");
     options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
     options.set(CURLOPT_NOSIGNAL, 1L);
+    // A cancelled transfer must not wait for a name lookup that hangs: its thread is left
+    // to end by itself.
+    options.set(CURLOPT_QUICK_EXIT, 1L);
     // Fewer than one byte a second over the stall time: the server sends nothing.
     options.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     options.set(CURLOPT_LOW_SPEED_TIME,
