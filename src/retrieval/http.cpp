@@ -262,7 +262,8 @@ constexpr int kCancelCheckMs = 100;
 // One transfer, driven here rather than by curl_easy_perform so that a cancel request ends
 // it within kCancelCheckMs, whatever phase it is in (resolving, connecting, waiting).
 CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
-    std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
+    // One multi handle per thread, kept: making one costs a socket pair per request.
+    thread_local std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
     for (;;) {

@@ -28,7 +28,6 @@
 #include <cmath>
 #include <exception>
 #include <initializer_list>
-#include <thread>
 #include <utility>
 
 #include "actions/oneclick.h"
@@ -619,10 +618,11 @@ double MainWindow::wait_with_events(double seconds) {
 // handler that runs meanwhile (a stop, a site pick) holds the fetch's result back until
 // it returns, as at any other event point.
 void MainWindow::run_fetch(const Fetch& work) {
-    push();
+    // Paced like the other event points: a fast crawl repaints the status once a frame.
+    push_paced();
     QEventLoop loop;
     std::exception_ptr failure;
-    std::thread worker([&] {
+    m_fetch_threads.start([&] {
         try {
             work(m_cancel_fetches);
         } catch (...) {  // handed to the window's thread, whose handler expects it
@@ -631,8 +631,7 @@ void MainWindow::run_fetch(const Fetch& work) {
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
-    worker.join();
-    push();
+    push_paced();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QWidget>
 #include <array>
 #include <atomic>
@@ -124,6 +125,9 @@ class MainWindow : public QWidget, public UserInterface {
     bool m_closing = false;             // closed while a handler ran; closes once it returns
     QEventLoop* m_wait_loop = nullptr;  // a crawl's pause between chapters, while it runs
     std::atomic<bool> m_cancel_fetches{false};  // set once the window is closing
+    // Threads kept for the fetches: starting one per chapter would cost more than the
+    // rest of the window's work on a chapter.
+    QThreadPool m_fetch_threads;
 };
 
 }  // namespace paperlark
