@@ -79,6 +79,18 @@ std::string Node::tag_name() const {
     return is_element(n) ? tag_name_of(n) : std::string();
 }
 
+bool Node::is(std::string_view tag) const {
+    const GumboNode* n = as_gumbo(m_node);
+    if (!is_element(n)) return false;
+    if (n->v.element.tag != GUMBO_TAG_UNKNOWN)
+        return tag == gumbo_normalized_tagname(n->v.element.tag);
+    return tag_name_of(n) == tag;
+}
+
+Node Node::parent() const {
+    return Node(as_gumbo(m_node)->parent);
+}
+
 bool Node::tag_contains(std::string_view part) const {
     return tag_name().find(part) != std::string::npos;
 }

@@ -22,6 +22,10 @@ class Node {
     NodeKind kind() const;
     std::string tag_name() const;  // lower case; empty for non-elements
     bool tag_contains(std::string_view part) const;
+    // Whether this is an element with the tag name (lower case); no copy made.
+    bool is(std::string_view tag) const;
+    // The parent element or document; nothing for the document itself.
+    Node parent() const;
     std::optional<std::string> attribute(std::string_view name) const;
     std::optional<std::string_view> attribute_view(std::string_view name) const;
     std::string_view text() const;  // a text run's or comment's own text

@@ -309,6 +309,28 @@ std::string host_of(std::string_view url) {
     return lower(url_part(parsed.get(), CURLUPART_HOST));
 }
 
+std::optional<std::string> resolve(std::string_view base, std::string_view reference) {
+    std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
+    if (!parsed) return std::nullopt;
+    const std::string base_address = request_address(std::string(base));
+    // Blanks around a link are dropped, as browsers do; inner ones are percent-encoded.
+    const std::size_t first = reference.find_first_not_of(" \t\r\n\f");
+    reference = first == std::string_view::npos
+                    ? std::string_view()
+                    : reference.substr(first, reference.find_last_not_of(" \t\r\n\f") - first + 1);
+    const std::string link = request_address(std::string(reference));
+    if (curl_url_set(parsed.get(), CURLUPART_URL, base_address.c_str(), 0) != CURLUE_OK ||
+        (!link.empty() &&
+         curl_url_set(parsed.get(), CURLUPART_URL, link.c_str(), 0) != CURLUE_OK) ||
+        curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
+        return std::nullopt;
+    const std::string scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    std::string out = url_part(parsed.get(), CURLUPART_URL);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 std::optional<std::string> proxy_problem(std::string_view proxy) {
     const std::string kinds =
         "代理设置 PROXY 无法使用：只支持 http://、https://、socks5://、socks5h:// "
@@ -494,6 +516,7 @@ Response get(const std::string& url, const Request& request) {
         break;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.address = address;
     if (request.proxy && response.status == 407) {
         response.error = std::string("代理服务器要求用户名和密码，或所给的不对") + kProxyKey;
         return response;

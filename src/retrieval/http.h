@@ -40,6 +40,7 @@ struct Response {
     bool ok = false;
     long status = 0;
     std::string body;                   // raw bytes, undecoded
+    std::string address;                // the final address, after redirects
     std::string error;                  // why the transfer failed, in Chinese, when !ok
     bool cancelled = false;             // ended by Request::cancel
     std::optional<double> retry_after;  // seconds from now, from a Retry-After header
@@ -52,6 +53,10 @@ Response get(const std::string& url, double timeout_seconds);
 
 // Whether the address begins with "https://" (in any case).
 bool has_https_scheme(std::string_view url);
+
+// The reference resolved against the base address as browsers resolve links (RFC 3986),
+// without its fragment; nothing unless the result is an http or https address.
+std::optional<std::string> resolve(std::string_view base, std::string_view reference);
 
 // The host of a web address in lower case, without port; empty when there is none.
 std::string host_of(std::string_view url);

@@ -1,0 +1,336 @@
+#include "retrieval/detect_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <unordered_map>
+#include <vector>
+
+#include "retrieval/chapter.h"
+#include "retrieval/detect_toc.h"
+#include "retrieval/html.h"
+
+namespace paperlark {
+
+namespace {
+
+// Elements whose text is never running text.
+bool never_text(const html::Node& e) {
+    static constexpr std::array kTags{
+        "script", "style", "noscript", "template", "head",   "nav",      "header",
+        "footer", "aside", "form",     "select",   "button", "textarea", "iframe",
+        "object", "embed", "svg",      "canvas",   "input",  "video",    "audio"};
+    return std::any_of(kTags.begin(), kTags.end(), [&](const char* tag) { return e.is(tag); });
+}
+
+bool line_breaking(const html::Node& e) {
+    static constexpr std::array kTags{"p",       "div",        "br",  "li", "ul",     "ol",
+                                      "dl",      "dd",         "dt",  "h1", "h2",     "h3",
+                                      "h4",      "h5",         "h6",  "tr", "table",  "section",
+                                      "article", "blockquote", "pre", "hr", "center", "td"};
+    return std::any_of(kTags.begin(), kTags.end(), [&](const char* tag) { return e.is(tag); });
+}
+
+// The words of an element's class and id, lower case, split at blanks, "-" and "_".
+std::vector<std::string> marks_of(const html::Node& e) {
+    std::vector<std::string> words;
+    for (const char* name : {"class", "id"}) {
+        const auto value = e.attribute_view(name);
+        if (!value) continue;
+        std::string word;
+        for (const char c : *value) {
+            if (c == ' ' || c == '-' || c == '_' || c == '\t' || c == '\n') {
+                if (!word.empty()) words.push_back(std::move(word));
+                word.clear();
+            } else {
+                word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        if (!word.empty()) words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// Advertisements, comments, sharing and navigation blocks, by their names.
+bool marked_other(const html::Node& e) {
+    static constexpr std::array kWords{
+        "ad",          "ads",        "adv",       "advert",  "adverts",   "advertisement",
+        "adsbygoogle", "banner",     "gg",        "sponsor", "comment",   "comments",
+        "reply",       "share",      "recommend", "related", "nav",       "navbar",
+        "menu",        "footer",     "header",    "sidebar", "copyright", "breadcrumb",
+        "pager",       "pagination", "tags",      "toolbar"};
+    for (const std::string& word : marks_of(e))
+        if (std::find(kWords.begin(), kWords.end(), word) != kWords.end()) return true;
+    return false;
+}
+
+bool marked_text(const html::Node& e) {
+    for (const std::string& word : marks_of(e)) {
+        for (const char* part : {"content", "chapter", "article", "text", "txt", "read", "novel"})
+            if (word.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::size_t code_points(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::size_t punctuation(std::string_view text) {
+    std::size_t count = 0;
+    for (const char* mark : {"，", "。", "！", "？", "；", "、", "…", ",", ".", "!", "?", ";"}) {
+        const std::string_view m(mark);
+        for (std::size_t at = text.find(m); at != std::string_view::npos;
+             at = text.find(m, at + m.size()))
+            ++count;
+    }
+    return count;
+}
+
+struct TextSize {
+    std::size_t all = 0;       // code points of the text below
+    std::size_t in_links = 0;  // of them, inside links
+    std::string head;          // the first bytes of the text below
+};
+
+constexpr std::size_t kHeadBytes = 160;
+
+bool hidden(const html::Node& e) {
+    return e.is("script") || e.is("style") || e.is("noscript") || e.is("template");
+}
+
+// The text sizes of every element below root, in one pass from the leaves up.
+std::unordered_map<const void*, TextSize> text_sizes(const html::Node& root) {
+    std::unordered_map<const void*, TextSize> sizes;
+    struct Step {
+        html::Node node;
+        bool done;
+    };
+    std::vector<Step> steps{{root, false}};
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        const html::Node node = step.node;
+        if (!step.done) {
+            if ((node.kind() != html::NodeKind::Element && node.raw() != root.raw()) ||
+                hidden(node))
+                continue;
+            steps.push_back({node, true});
+            for (const html::Node child : node.children()) steps.push_back({child, false});
+            continue;
+        }
+        TextSize total;
+        for (const html::Node child : node.children()) {
+            if (child.kind() == html::NodeKind::Text) {
+                const std::string_view text = child.text();
+                total.all += code_points(collapse_blanks(text));
+                if (total.head.size() < kHeadBytes)
+                    total.head += text.substr(0, kHeadBytes - total.head.size());
+                continue;
+            }
+            const auto it = sizes.find(child.raw());
+            if (it == sizes.end()) continue;
+            total.all += it->second.all;
+            total.in_links += it->second.in_links;
+            if (total.head.size() < kHeadBytes)
+                total.head += it->second.head.substr(0, kHeadBytes - total.head.size());
+        }
+        if (node.is("a")) total.in_links = total.all;
+        sizes[node.raw()] = std::move(total);
+    }
+    return sizes;
+}
+
+// Text made only of the words of a chapter page's navigation.
+bool navigation_only(std::string_view text) {
+    if (text.empty() || text.size() > 120) return false;
+    std::string rest(text);
+    for (const char* word :
+         {"上一章",   "下一章",   "上一页", "下一页",   "返回目录", "章节目录", "目录",
+          "返回书页", "加入书签", "书签",   "投推荐票", "推荐本书", "章节错误", "点此举报",
+          "回到顶部", "返回列表", "←",      "→",        "|",        "/",        "、",
+          "-",        ">",        "<",      " "}) {
+        const std::string_view w(word);
+        for (std::size_t at = rest.find(w); at != std::string::npos; at = rest.find(w))
+            rest.erase(at, w.size());
+    }
+    return rest.empty();
+}
+
+bool skipped_in_text(const html::Node& e, const std::unordered_map<const void*, TextSize>& sizes) {
+    // The page's heading repeats the chapter's title, which the chapter file begins with.
+    if (never_text(e) || marked_other(e) || e.is("h1")) return true;
+    const auto it = sizes.find(e.raw());
+    if (it == sizes.end()) return true;
+    const TextSize& size = it->second;
+    if (size.all <= 40 && navigation_only(collapse_blanks(size.head))) return true;
+    // A block of mostly links inside the text: chapter navigation, a list of other books.
+    return line_breaking(e) && size.all > 0 && size.in_links * 2 > size.all && size.all < 400;
+}
+
+// Trimmed of blanks, no-break and full-width spaces.
+std::string_view trimmed(std::string_view line) {
+    const auto blank_at = [&](std::size_t i, bool back) -> std::size_t {
+        if (back) {
+            if (i >= 1 && (line[i - 1] == ' ' || line[i - 1] == '\t' || line[i - 1] == '\r'))
+                return 1;
+            if (i >= 2 && line.substr(i - 2, 2) == "\xC2\xA0") return 2;
+            if (i >= 3 && line.substr(i - 3, 3) == "\xE3\x80\x80") return 3;
+            return 0;
+        }
+        if (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) return 1;
+        if (line.substr(i, 2) == "\xC2\xA0") return 2;
+        if (line.substr(i, 3) == "\xE3\x80\x80") return 3;
+        return 0;
+    };
+    std::size_t start = 0;
+    while (std::size_t n = blank_at(start, false)) start += n;
+    std::size_t end = line.size();
+    while (end > start) {
+        const std::size_t n = blank_at(end, true);
+        if (n == 0) break;
+        end -= n;
+    }
+    return line.substr(start, end - start);
+}
+
+// The element's text: line breaks at "br" and around blocks; source line ends count as
+// breaks only in text without any such markup.
+std::string lines_of(const html::Node& root) {
+    const auto sizes = text_sizes(root);
+    bool marked_up = false;
+    std::vector<html::Node> stack{root};
+    while (!stack.empty() && !marked_up) {
+        const html::Node node = stack.back();
+        stack.pop_back();
+        if (node.kind() != html::NodeKind::Element) continue;
+        if (node.raw() != root.raw() && line_breaking(node)) marked_up = true;
+        for (const html::Node child : node.children()) stack.push_back(child);
+    }
+
+    std::string raw;
+    struct Step {
+        html::Node node;
+        bool closing;
+    };
+    std::vector<Step> steps{{root, false}};
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        const html::Node node = step.node;
+        if (step.closing) {
+            raw += '\n';
+            continue;
+        }
+        if (node.kind() == html::NodeKind::Text) {
+            if (!marked_up) {
+                raw += node.text();
+                continue;
+            }
+            for (const char c : node.text()) raw += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+            continue;
+        }
+        if (node.kind() != html::NodeKind::Element) continue;
+        if (node.is("br")) {
+            raw += '\n';
+            continue;
+        }
+        if (node.raw() != root.raw() && skipped_in_text(node, sizes)) continue;
+        const bool block = line_breaking(node);
+        if (block) {
+            raw += '\n';
+            steps.push_back({node, true});
+        }
+        const std::vector<html::Node> children = node.children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            steps.push_back({*it, false});
+    }
+
+    std::string out;
+    std::size_t start = 0;
+    while (start <= raw.size()) {
+        const std::size_t end = std::min(raw.find('\n', start), raw.size());
+        const std::string_view line = trimmed(std::string_view(raw).substr(start, end - start));
+        if (!line.empty()) {
+            if (!out.empty()) out += '\n';
+            out += line;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// The element whose text runs score best, less its share of link text.
+html::Node best_element(const html::Document& doc) {
+    std::unordered_map<const void*, double> scores;
+    std::vector<html::Node> stack{doc.root()};
+    while (!stack.empty()) {
+        const html::Node node = stack.back();
+        stack.pop_back();
+        if (node.kind() == html::NodeKind::Text) {
+            const std::string text = collapse_blanks(node.text());
+            const std::size_t length = code_points(text);
+            if (length < 8) continue;
+            const double score = 1 + static_cast<double>(punctuation(text)) +
+                                 std::min(static_cast<double>(length) / 50.0, 3.0);
+            double share = 1;
+            for (html::Node up = node.parent();
+                 up && up.kind() == html::NodeKind::Element && share > 0.3;
+                 up = up.parent(), share = share == 1 ? 0.5 : share / 1.5)
+                scores[up.raw()] += score * share;
+            continue;
+        }
+        if (node.kind() != html::NodeKind::Element && node.raw() != doc.root().raw()) continue;
+        if (node.kind() == html::NodeKind::Element &&
+            (node.is("a") || never_text(node) || marked_other(node)))
+            continue;
+        for (const html::Node child : node.children()) stack.push_back(child);
+    }
+
+    std::vector<std::pair<double, const void*>> ranked;
+    ranked.reserve(scores.size());
+    for (const auto& [node, score] : scores) ranked.emplace_back(score, node);
+    const std::size_t top = std::min<std::size_t>(ranked.size(), 5);
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(top), ranked.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    const auto sizes = text_sizes(doc.root());
+    html::Node best;
+    double best_score = 0;
+    doc.for_each_element([&](html::Node e) {
+        for (std::size_t i = 0; i < top; ++i) {
+            if (ranked[i].second != e.raw()) continue;
+            const auto found = sizes.find(e.raw());
+            if (found == sizes.end()) return false;
+            const TextSize& size = found->second;
+            if (size.all < 20 || size.all - size.in_links < 20) return false;
+            const double density =
+                static_cast<double>(size.in_links) / static_cast<double>(size.all);
+            double score = ranked[i].first * (1 - density);
+            if (marked_text(e)) score *= 1.25;
+            if (score > best_score) {
+                best_score = score;
+                best = e;
+            }
+        }
+        return false;
+    });
+    return best;
+}
+
+}  // namespace
+
+std::string detect_chapter_text(std::string_view utf8_page) {
+    if (html::nests_too_deep(utf8_page)) return std::string(kNoContent);
+    html::Document doc(utf8_page);
+    html::Node content = doc.element_by_id("content");
+    if (!content) content = best_element(doc);
+    if (!content) return std::string(kNoContent);
+    std::string text = lines_of(content);
+    if (text.empty()) return std::string(kNoContent);
+    return text;
+}
+
+}  // namespace paperlark

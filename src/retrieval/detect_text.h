@@ -1,0 +1,18 @@
+// Finding the running text of a chapter page without rules, the way readability-style
+// extractors do: every run of text scores for the elements above it (its parent fully,
+// the one above half, the next a third) by its length and punctuation; the element with
+// the best score, less its share of link text, holds the chapter. Navigation, scripts,
+// advertisements and comment blocks inside it are left out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace paperlark {
+
+// The chapter's text, one line per paragraph or line break, lines trimmed and blank ones
+// dropped; "None" when no element qualifies. An element with the id "content" is taken
+// when the page has one.
+std::string detect_chapter_text(std::string_view utf8_page);
+
+}  // namespace paperlark

@@ -1,0 +1,530 @@
+#include "retrieval/detect_toc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "retrieval/html.h"
+#include "retrieval/http.h"
+
+namespace paperlark {
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digit runs as one "#".
+std::string digits_folded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_digit(text[i])) {
+            if (out.empty() || out.back() != '#') out += '#';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+struct AddressParts {
+    std::string_view origin;  // scheme and host (and port)
+    std::string_view path;    // from the first "/" on, without query
+    std::string_view query;   // without "?"
+};
+
+AddressParts split_address(std::string_view address) {
+    AddressParts parts;
+    const std::size_t scheme_end = address.find("://");
+    const std::size_t host_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const std::size_t path_start = address.find_first_of("/?", host_start);
+    parts.origin = address.substr(0, path_start);
+    if (path_start == std::string_view::npos) return parts;
+    const std::size_t query_start = address.find('?', path_start);
+    parts.path = address.substr(path_start, query_start - path_start);
+    if (query_start != std::string_view::npos) parts.query = address.substr(query_start + 1);
+    return parts;
+}
+
+// The directory of an address: up to and with the path's last "/".
+std::string directory_of(std::string_view address) {
+    const AddressParts parts = split_address(address);
+    const std::size_t slash = parts.path.rfind('/');
+    return std::string(parts.origin) +
+           std::string(slash == std::string_view::npos ? "/" : parts.path.substr(0, slash + 1));
+}
+
+// The shape of every page below a folder with one extension: the chapters of a book of
+// documentation lie in sub-folders of its contents page.
+const std::string kUnder = "under:";
+
+// The last path segment's extension, with its dot; empty for none.
+std::string extension_of(std::string_view address) {
+    const std::string_view path = split_address(address).path;
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = last.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot));
+}
+
+// Whether the page is its folder's own page ("/book/", "index.html"), so that the folder
+// is the book's.
+bool own_directory(std::string_view address) {
+    const std::string_view path = split_address(address).path;
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    return last.empty() || last.starts_with("index.") || last.starts_with("default.") ||
+           last.starts_with("contents.") || last.starts_with("toc.");
+}
+
+bool chapter_like(std::string_view title) {
+    // "第十二章", "第12节", "第3回", "Chapter 4", "12. …"
+    const std::size_t di = title.find("第");
+    if (di != std::string_view::npos) {
+        for (const char* unit : {"章", "节", "回", "话", "卷", "集", "幕", "篇", "節", "話"})
+            if (title.find(unit, di) != std::string_view::npos) return true;
+    }
+    if (!title.empty() && is_digit(title.front())) return true;
+    for (const char* word : {"Chapter", "chapter", "CHAPTER", "序", "楔子", "尾声", "番外"})
+        if (title.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+bool starts_with_word(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    }
+    return true;
+}
+
+// Links that are never rows, whatever they point to.
+bool never_a_row(std::string_view href) {
+    const std::size_t first = href.find_first_not_of(" \t\r\n\f");
+    if (first == std::string_view::npos) return true;
+    href = href.substr(first);
+    return href.front() == '#' || starts_with_word(href, "javascript:") ||
+           starts_with_word(href, "mailto:") || starts_with_word(href, "tel:");
+}
+
+// Resolves links against one base: simple relative links ("12.html", "/b/12.html") are
+// joined here, the rest through libcurl's RFC 3986 resolution.
+class Resolver {
+  public:
+    explicit Resolver(std::string base) : m_base(std::move(base)) {
+        const AddressParts parts = split_address(m_base);
+        m_origin = std::string(parts.origin);
+        m_directory = directory_of(m_base);
+        m_simple_base = !m_origin.empty() && m_base.find('%') == std::string::npos;
+    }
+
+    std::optional<std::string> resolve(std::string_view href) const {
+        if (m_simple_base && simple(href)) {
+            if (href.front() == '/') return m_origin + std::string(href);
+            return m_directory + std::string(href);
+        }
+        return http::resolve(m_base, href);
+    }
+
+  private:
+    // Letters, digits and "-_./~" only, no dot segment, not "//" nor empty: what RFC
+    // 3986 resolution leaves as it is.
+    static bool simple(std::string_view href) {
+        if (href.empty() || href.starts_with("//")) return false;
+        for (const char c : href) {
+            const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-' ||
+                               c == '_' || c == '.' || c == '/' || c == '~';
+            if (!plain) return false;
+        }
+        return href.find("./") == std::string_view::npos && !href.ends_with("/.") &&
+               !href.ends_with("/..") && href != "." && href != "..";
+    }
+
+    std::string m_base;
+    std::string m_origin;
+    std::string m_directory;
+    bool m_simple_base = false;
+};
+
+struct Link {
+    html::Node node;
+    std::string address;  // absolute, without fragment
+    std::string text;
+    std::string shape;
+    std::size_t order = 0;  // of the element in the document
+    bool page_link = false;
+};
+
+// Words of ids and classes that mark a block of the latest chapters.
+bool marks_latest(std::string_view text) {
+    for (const char* word : {"最新", "latest", "newest", "zuixin", "更新"})
+        if (text.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+std::string book_name_of(const html::Document& doc) {
+    std::string name;
+    doc.for_each_element([&](html::Node e) {
+        if (!e.is("meta")) return false;
+        const auto property = e.attribute_view("property");
+        if (property && *property == "og:novel:book_name") {
+            name = collapse_blanks(e.attribute_view("content").value_or(""));
+            return true;
+        }
+        return false;
+    });
+    if (!name.empty()) return name;
+    if (html::Node h1 = doc.first_element("h1")) {
+        name = collapse_blanks(h1.all_text());
+        if (!name.empty() && name.size() <= 200) return name;
+    }
+    html::Node title = doc.first_element("title");
+    return title ? title.all_text() : std::string();
+}
+
+}  // namespace
+
+std::string collapse_blanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t width = 0;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            width = 1;
+        } else if (text.substr(i, 2) == "\xC2\xA0") {
+            width = 2;  // no-break space
+        } else if (text.substr(i, 3) == "\xE3\x80\x80") {
+            width = 3;  // full-width space
+        }
+        if (width > 0) {
+            blank = true;
+            i += width;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += text[i++];
+    }
+    return out;
+}
+
+std::string address_shape(std::string_view address) {
+    const AddressParts parts = split_address(address);
+    std::string shape(parts.origin);
+    const std::size_t slash = parts.path.rfind('/');
+    const std::string_view directory =
+        slash == std::string_view::npos ? std::string_view("/") : parts.path.substr(0, slash + 1);
+    const std::string_view last =
+        slash == std::string_view::npos ? std::string_view() : parts.path.substr(slash + 1);
+    shape += digits_folded(directory);
+    shape += '*';
+    const std::size_t dot = last.rfind('.');
+    if (dot != std::string_view::npos) shape += last.substr(dot);
+    if (!parts.query.empty()) {
+        shape += '?';
+        std::size_t start = 0;
+        while (start <= parts.query.size()) {
+            const std::size_t end = std::min(parts.query.find('&', start), parts.query.size());
+            const std::string_view pair = parts.query.substr(start, end - start);
+            shape += pair.substr(0, pair.find('='));
+            shape += '&';
+            start = end + 1;
+        }
+    }
+    return shape;
+}
+
+std::optional<int> page_link_number(std::string_view raw) {
+    const std::string text = collapse_blanks(raw);
+    if (text.empty()) return std::nullopt;
+    if (text.size() <= 4 && std::all_of(text.begin(), text.end(), is_digit)) return std::stoi(text);
+    // "第3页", "[3]"
+    std::string_view inner = text;
+    if (inner.starts_with("第") && inner.ends_with("页")) inner = inner.substr(3, inner.size() - 6);
+    if (inner.starts_with("[") && inner.ends_with("]")) inner = inner.substr(1, inner.size() - 2);
+    if (!inner.empty() && inner.size() <= 4 && inner.size() < text.size() &&
+        std::all_of(inner.begin(), inner.end(), is_digit))
+        return std::stoi(std::string(inner));
+    if (text.size() > 24) return std::nullopt;
+    for (const char* next : {"下一页", "下页", "下一頁", "下頁", "后页", "後頁"})
+        if (text.find(next) != std::string::npos) return 0;
+    for (const char* word : {"next", "Next", "NEXT", "»", "›", ">", ">>"})
+        if (text == word || text == std::string(word) + " »" || text == std::string(word) + " >")
+            return 0;
+    for (const char* other : {"上一页", "上页", "上一頁", "首页", "尾页", "末页", "最后一页",
+                              "prev", "Prev", "PREV", "«", "‹", "<", "<<", "first", "last"})
+        if (text.find(other) != std::string::npos) return -1;
+    return std::nullopt;
+}
+
+DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address,
+                       const std::optional<std::string>& wanted_shape) {
+    DetectedToc toc;
+    if (html::nests_too_deep(utf8_page)) {
+        toc.too_deep = true;
+        return toc;
+    }
+    html::Document doc(utf8_page);
+    toc.book_name = book_name_of(doc);
+
+    std::string base(page_address);
+    if (html::Node base_element = doc.first_element("base")) {
+        if (auto href = base_element.attribute_view("href")) {
+            if (auto resolved = http::resolve(page_address, *href)) base = *resolved;
+        }
+    }
+    const Resolver resolver(base);
+    const std::string self = http::resolve(page_address, "").value_or(std::string(page_address));
+    const std::string page_directory = directory_of(self);
+
+    // Every link that may be a row or a page, and the document order of every element.
+    std::vector<Link> links;
+    std::unordered_map<const void*, std::size_t> order;
+    std::vector<html::Node> selects;
+    std::vector<std::pair<std::size_t, html::Node>> headings;
+    doc.for_each_element([&](html::Node e) {
+        const std::size_t position = order.size();
+        order.emplace(e.raw(), position);
+        if (e.is("select")) selects.push_back(e);
+        if (e.is("dt") || e.is("h1") || e.is("h2") || e.is("h3") || e.is("h4") || e.is("h5") ||
+            e.is("h6") || e.is("caption") || e.is("th") || e.is("legend"))
+            headings.emplace_back(position, e);
+        if (!e.is("a")) return false;
+        const auto href = e.attribute_view("href");
+        if (!href || never_a_row(*href)) return false;
+        auto address = resolver.resolve(*href);
+        if (!address) return false;
+        std::string text = collapse_blanks(e.all_text());
+        if (text.empty()) return false;
+        Link link{e, std::move(*address), std::move(text), {}, position, false};
+        link.shape = address_shape(link.address);
+        links.push_back(std::move(link));
+        return false;
+    });
+
+    // Page links: by their text, unless numbers are the entries themselves.
+    const auto numbered = std::count_if(links.begin(), links.end(), [](const Link& l) {
+        return !l.text.empty() && std::all_of(l.text.begin(), l.text.end(), is_digit);
+    });
+    const std::string self_origin(split_address(self).origin);
+    std::map<std::string, int> page_numbers;
+    for (Link& link : links) {
+        const auto number = page_link_number(link.text);
+        if (!number) continue;
+        const bool digits_only = std::all_of(link.text.begin(), link.text.end(), is_digit);
+        if (digits_only && numbered >= 30) continue;
+        link.page_link = true;
+        if (*number >= 0 && link.address != self &&
+            split_address(link.address).origin == self_origin) {
+            auto [it, added] = page_numbers.emplace(link.address, *number);
+            if (!added && it->second == 0) it->second = *number;
+        }
+    }
+    for (const html::Node select : selects) {
+        int index = 0;
+        std::vector<std::pair<std::string, int>> options;
+        for (const html::Node option : select.children()) {
+            if (!option.is("option")) continue;
+            ++index;
+            const auto value = option.attribute_view("value");
+            if (!value || never_a_row(*value)) continue;
+            auto address = resolver.resolve(*value);
+            if (address && split_address(*address).origin == self_origin)
+                options.emplace_back(std::move(*address), index);
+        }
+        if (options.size() < 2) continue;
+        for (auto& [address, number] : options) {
+            if (address != self) page_numbers.emplace(std::move(address), number);
+        }
+    }
+
+    // The rows' shape: the one with most distinct links, favouring the book's directory
+    // and chapter-like titles.
+    std::string shape;
+    if (wanted_shape) {
+        shape = *wanted_shape;
+    } else {
+        struct Tally {
+            std::unordered_set<std::string> addresses;
+            int in_directory = 0;
+            int chapter_like = 0;
+        };
+        std::map<std::string, Tally> tallies;
+        const auto count = [&](const std::string& candidate, const Link& link) {
+            Tally& tally = tallies[candidate];
+            if (!tally.addresses.insert(link.address).second) return;
+            if (link.address.starts_with(page_directory)) ++tally.in_directory;
+            if (chapter_like(link.text)) ++tally.chapter_like;
+        };
+        for (const Link& link : links) {
+            if (link.page_link || link.address == self) continue;
+            count(link.shape, link);
+            if (own_directory(self) && link.address.starts_with(page_directory))
+                count(kUnder + page_directory + extension_of(link.address), link);
+        }
+        double best = 0;
+        for (const auto& [candidate, tally] : tallies) {
+            const double n = static_cast<double>(tally.addresses.size());
+            if (n < 3 && tally.chapter_like == 0) continue;
+            const double score = n * (1 + tally.in_directory / n) * (1 + tally.chapter_like / n);
+            // A shape of its own beats the whole folder on a tie.
+            if (score > best || (score == best && !candidate.starts_with(kUnder))) {
+                best = score;
+                shape = candidate;
+            }
+        }
+    }
+    toc.shape = shape;
+    if (shape.empty()) return toc;
+    const auto of_shape = [&shape](const Link& link) {
+        if (!shape.starts_with(kUnder)) return link.shape == shape;
+        const std::string_view folder = std::string_view(shape).substr(kUnder.size());
+        const std::string_view ext = folder.substr(folder.rfind('/') + 1);
+        return link.address.starts_with(folder.substr(0, folder.rfind('/') + 1)) &&
+               extension_of(link.address) == ext;
+    };
+
+    // The part of the page that holds the rows: most links of the shape, fewest others.
+    struct Count {
+        int rows = 0;
+        int others = 0;
+    };
+    std::unordered_map<const void*, Count> counts;
+    for (const Link& link : links) {
+        const bool row = !link.page_link && of_shape(link) && link.address != self;
+        for (html::Node up = link.node.parent(); up && up.kind() == html::NodeKind::Element;
+             up = up.parent()) {
+            Count& count = counts[up.raw()];
+            (row ? count.rows : count.others) += 1;
+        }
+    }
+    const void* container = nullptr;
+    int best_score = 0;
+    int best_size = 0;
+    for (const auto& [node, count] : counts) {
+        if (count.rows == 0) continue;
+        const int score = count.rows - 2 * count.others;
+        const int size = count.rows + count.others;
+        if (!container || score > best_score || (score == best_score && size < best_size)) {
+            container = node;
+            best_score = score;
+            best_size = size;
+        }
+    }
+    const auto inside = [container](html::Node node) {
+        for (html::Node up = node.parent(); up; up = up.parent())
+            if (up.raw() == container) return true;
+        return false;
+    };
+
+    std::vector<const Link*> rows;
+    for (const Link& link : links) {
+        if (!link.page_link && of_shape(link) && link.address != self && inside(link.node))
+            rows.push_back(&link);
+    }
+    if (rows.empty()) return toc;
+
+    // Runs of rows between headings (a "dt", an "h2", a leaf of text with no link). A
+    // short first run under a heading of the latest chapters, or repeated later, goes.
+    // The last heading inside the part between two elements; headings are in document order.
+    const auto heading_between = [&](std::size_t from,
+                                     std::size_t to) -> std::optional<html::Node> {
+        auto it = std::upper_bound(
+            headings.begin(), headings.end(), from,
+            [](std::size_t position, const auto& heading) { return position < heading.first; });
+        std::optional<html::Node> found;
+        for (; it != headings.end() && it->first < to; ++it)
+            if (inside(it->second)) found = it->second;
+        return found;
+    };
+    std::size_t first_run_end = rows.size();
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (heading_between(rows[i - 1]->order, rows[i]->order)) {
+            first_run_end = i;
+            break;
+        }
+    }
+    if (first_run_end <= 30 && rows.size() - first_run_end >= 2 * first_run_end) {
+        bool latest = false;
+        if (auto heading = heading_between(0, rows.front()->order))
+            latest = marks_latest(heading->all_text());
+        for (html::Node up = rows.front()->node.parent(); !latest && up && up.raw() != container;
+             up = up.parent()) {
+            latest = marks_latest(up.attribute_view("class").value_or("")) ||
+                     marks_latest(up.attribute_view("id").value_or(""));
+        }
+        std::unordered_set<std::string> later;
+        for (std::size_t i = first_run_end; i < rows.size(); ++i) later.insert(rows[i]->address);
+        const bool repeated =
+            std::all_of(rows.begin(), rows.begin() + static_cast<long>(first_run_end),
+                        [&](const Link* l) { return later.count(l->address) > 0; });
+        if (latest || repeated)
+            rows.erase(rows.begin(), rows.begin() + static_cast<long>(first_run_end));
+    }
+
+    // One row per address, where it last appears (a repeated block of new chapters stands
+    // before the list), named by its first link.
+    std::unordered_map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < rows.size(); ++i) last[rows[i]->address] = i;
+    std::unordered_map<std::string, std::string> title;
+    for (const Link* link : rows) title.emplace(link->address, link->text);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (last[rows[i]->address] != i) continue;
+        toc.rows.push_back({title[rows[i]->address], rows[i]->address});
+    }
+
+    std::unordered_set<std::string> row_addresses;
+    for (const TocRow& row : toc.rows) row_addresses.insert(row.href);
+    for (const auto& [address, number] : page_numbers) {
+        if (!row_addresses.count(address)) toc.pages.push_back({address, number});
+    }
+    return toc;
+}
+
+DetectedBook detect_book(std::string_view first_page, std::string_view first_address,
+                         const FetchPage& fetch) {
+    DetectedBook book;
+    book.first = detect_toc(first_page, first_address);
+    DetectedToc& toc = book.first;
+    if (toc.rows.empty() || toc.too_deep) return book;
+    std::unordered_set<std::string> seen_rows;
+    for (const TocRow& row : toc.rows) seen_rows.insert(row.href);
+    std::unordered_set<std::string> visited{
+        http::resolve(first_address, "").value_or(std::string(first_address))};
+    std::map<std::string, int> pending;
+    const auto note_pages = [&](const std::vector<DetectedToc::Page>& pages, int current) {
+        for (const DetectedToc::Page& page : pages) {
+            if (visited.count(page.address)) continue;
+            const int number = page.number == 0 ? current + 1 : page.number;
+            auto [it, added] = pending.emplace(page.address, number);
+            if (!added) it->second = std::min(it->second, number);
+        }
+    };
+    note_pages(toc.pages, 1);
+    for (int read = 1; read < kMaxTocPages && !pending.empty(); ++read) {
+        auto next =
+            std::min_element(pending.begin(), pending.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        const std::string address = next->first;
+        const int number = next->second;
+        pending.erase(next);
+        visited.insert(address);
+        std::optional<FetchedPage> fetched = fetch(address);
+        if (!fetched) {
+            book.failed_page = address;
+            return book;
+        }
+        visited.insert(fetched->address);
+        DetectedToc later = detect_toc(fetched->text, fetched->address, toc.shape);
+        for (TocRow& row : later.rows) {
+            if (seen_rows.insert(row.href).second) toc.rows.push_back(std::move(row));
+        }
+        note_pages(later.pages, number);
+    }
+    return book;
+}
+
+}  // namespace paperlark
