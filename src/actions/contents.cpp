@@ -2,6 +2,7 @@
 
 #include "base/codec.h"
 #include "base/shorten.h"
+#include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
 #include "retrieval/request_options.h"
@@ -25,8 +26,14 @@ void but_get_clicked(App& app) {
     get_chapters(app);
 }
 
-Extraction get_chapters(App& app) {
+void but_get_detected_clicked(App& app) {
+    get_chapters(app, ListMode::Detected);
+}
+
+Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
     AppState& s = app.state;
+    const ListMode mode =
+        wanted_mode.value_or(s.settings.auto_structure ? ListMode::Detected : ListMode::Plain);
     if (codec::count_code_points(s.toc_address) <= 5) {
         app.ui.information(kTitle, "请先输入要抓取书籍目录页的网址！");
         return Extraction::Done;
@@ -43,16 +50,38 @@ Extraction get_chapters(App& app) {
     // sends nothing is given up after http::kStallSeconds.
     http::Request request = web_request(s.settings, url, std::nullopt);
     http::Response response;
+    std::string failed_address = url;  // the page named when a fetch fails
     Toc toc;
     // The page is read where it was fetched: a large one must not hold the window either.
     app.fetch([&](const std::atomic<bool>& cancel) {
         request.cancel = &cancel;
         response = http::get(url, request);
-        if (response.ok) toc = extract_toc(codec::decode(response.body, encoding));
+        if (!response.ok) return;
+        const std::string page = codec::decode(response.body, encoding);
+        if (mode == ListMode::Plain) {
+            toc = extract_toc(page);
+            return;
+        }
+        // Later pages of the contents, with the same request options.
+        const auto fetch_page = [&](const std::string& address) -> std::optional<FetchedPage> {
+            http::Response later = http::get(address, request);
+            if (!later.ok) {
+                response = std::move(later);
+                failed_address = address;
+                return std::nullopt;
+            }
+            return FetchedPage{codec::decode(later.body, encoding), later.address};
+        };
+        const std::string first_address = response.address;
+        DetectedBook book = detect_book(page, first_address, fetch_page);
+        toc.book_name = std::move(book.first.book_name);
+        toc.too_deep = book.first.too_deep;
+        for (TocRow& row : book.first.rows) toc.rows.push_back(std::move(row));
     });
     if (!response.ok) {
         clear_list(s);
-        app.ui.information(kTitle, "无法获取网页“" + shorten(url) + "”：" + response.error + "。");
+        app.ui.information(
+            kTitle, "无法获取网页“" + shorten(failed_address) + "”：" + response.error + "。");
         return Extraction::Failed;
     }
     if (toc.too_deep) {
@@ -66,6 +95,7 @@ Extraction get_chapters(App& app) {
         return Extraction::Failed;
     }
     clear_list(s);
+    s.list_mode = mode;
     s.book_name = std::move(toc.book_name);
     long long number = 0;
     for (TocRow& row : toc.rows) s.list.append(std::move(row.title), std::move(row.href), ++number);

@@ -1,6 +1,8 @@
 // "② 目录提取": fetches the table of contents and puts its rows into the chapter list.
 #pragma once
 
+#include <optional>
+
 #include "state/app_state.h"
 
 namespace paperlark {
@@ -8,10 +10,14 @@ namespace paperlark {
 // "② 目录提取".
 void but_get_clicked(App& app);
 
+// "智能识别目录(&S)" in the context menu of "② 目录提取": the list found by detection.
+void but_get_detected_clicked(App& app);
+
 // The handler's work, telling whether the extraction failed in a way that the one-click
 // sequence does not go past: an encoding that names none, or a page that could not be
-// fetched. Its own refusals (a short address, a page without rows) count as done.
+// fetched. Its own refusals (a short address, a page without rows) count as done. Without
+// a mode, AUTO_STRUCTURE chooses it.
 enum class Extraction { Done, Failed };
-Extraction get_chapters(App& app);
+Extraction get_chapters(App& app, std::optional<ListMode> mode = std::nullopt);
 
 }  // namespace paperlark

@@ -26,9 +26,10 @@ void but_test_clicked(App& app) {
     const std::string toc_address = s.toc_address;
     const std::string href = s.list.hrefs.at(row);
     const std::string encoding = s.encoding;
+    const ListMode mode = s.list_mode;
     ChapterText chapter;
     app.fetch([&](const std::atomic<bool>& cancel) {
-        chapter = get_text(toc_address, href, s.settings, encoding, &cancel);
+        chapter = get_text(toc_address, href, s.settings, encoding, &cancel, mode);
     });
     s.text_view_readonly = true;
     if (!chapter.fetched) {

@@ -178,7 +178,8 @@ PassEnd Pass::run() {
 std::string Pass::header_now() const {
     // A record naming an encoding that nothing reads could not be resumed from.
     return failure_header(m_s.toc_address,
-                          codec::known(m_s.encoding) ? m_s.encoding : m_encoding_in_use);
+                          codec::known(m_s.encoding) ? m_s.encoding : m_encoding_in_use,
+                          m_s.list_mode);
 }
 
 // Entries for the rows of the pass from this index on, in the order of the pass.
@@ -254,6 +255,7 @@ void Pass::crawl_row(int p) {
     // fetched and recorded with the values it began with.
     const std::string encoding = m_s.encoding;
     const std::string toc_address = m_s.toc_address;
+    const ListMode mode = m_s.list_mode;
     m_failure_entry_row.reset();
 
     if (auto problem = http::setting_problem(web_request(m_s.settings, toc_address, std::nullopt)))
@@ -261,7 +263,7 @@ void Pass::crawl_row(int p) {
     ChapterText chapter;
     try {
         m_app.fetch([&](const std::atomic<bool>& cancel) {
-            chapter = get_text(toc_address, href, m_s.settings, encoding, &cancel);
+            chapter = get_text(toc_address, href, m_s.settings, encoding, &cancel, mode);
         });
     } catch (const codec::UnknownEncoding&) {
         throw EncodingFault{encoding};
@@ -275,7 +277,7 @@ void Pass::crawl_row(int p) {
     if (failed) {
         ++m_loss;
         m_s.failed_rows.push_back(p);
-        if (m_loss == 1) m_header = failure_header(toc_address, encoding);
+        if (m_loss == 1) m_header = failure_header(toc_address, encoding, mode);
         m_failures += failure_entry(m_s.settings, number, safe, href);
         m_failure_entry_row = p;
     }

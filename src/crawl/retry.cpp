@@ -83,6 +83,7 @@ void resume_from_record(App& app) {
     set_but_status(app, false);
     if (record.address) s.toc_address = *record.address;
     if (record.encoding) s.encoding = *record.encoding;
+    s.list_mode = record.mode;
     s.list.clear();
     s.failed_rows.clear();
     for (std::size_t k = 0; k < record.chapters.size(); ++k) {

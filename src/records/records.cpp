@@ -185,8 +185,9 @@ void RecordFile::close() {
     if (std::fclose(file) != 0) throw WriteError(m_path, system_reason(errno));
 }
 
-std::string failure_header(std::string_view address, std::string_view encoding) {
-    return "dirURL=" + record_address(address) + "\ncode=" + one_line(encoding) + "\n\n";
+std::string failure_header(std::string_view address, std::string_view encoding, ListMode mode) {
+    return "dirURL=" + record_address(address) + "\ncode=" + one_line(encoding) + "\n" +
+           (mode == ListMode::Detected ? std::string(kDetectedModeLine) + "\n" : "") + "\n";
 }
 
 std::string failure_entry(const Settings& settings, long long number, std::string_view title,
@@ -297,6 +298,8 @@ FailureRecord read_failure_record(const std::vector<std::string>& lines, int wid
             record.address = std::string(l.substr(7));
         } else if (l.starts_with("code=")) {
             record.encoding = std::string(l.substr(5));
+        } else if (l == kDetectedModeLine) {
+            record.mode = ListMode::Detected;
         } else if (auto number = digits_at(l, 0, width)) {
             std::string_view rest = l.substr(w);
             if (rest.starts_with("name=") && digits_at(rest, 5, width) && rest.size() > 5 + w &&

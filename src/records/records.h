@@ -78,7 +78,9 @@ class RecordFile {
 };
 
 // Lines of the failure record.
-std::string failure_header(std::string_view address, std::string_view encoding);
+// A list found by detection says so in a line of its own, read back on resume.
+std::string failure_header(std::string_view address, std::string_view encoding,
+                           ListMode mode = ListMode::Plain);
 std::string failure_entry(const Settings& settings, long long number, std::string_view title,
                           std::string_view href);
 // Six lines of the crawl record.
@@ -91,7 +93,10 @@ struct FailureRecord {
     std::optional<std::string> encoding;
     std::vector<std::pair<long long, std::string>> chapters;  // number, title
     std::vector<std::string> hrefs;
+    ListMode mode = ListMode::Plain;
 };
+
+inline constexpr std::string_view kDetectedModeLine = "mode=detected";
 
 // Calls `on_line` with each line of a record file decoded from `encoding` to UTF-8 (line
 // ends as split_lines takes them), a block at a time, so that memory stays bounded by a

@@ -6,6 +6,7 @@
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "retrieval/block_page.h"
+#include "retrieval/detect_text.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
 #include "retrieval/request_options.h"
@@ -89,12 +90,18 @@ std::string chapter_text_from_page(std::string_view utf8_page) {
 }
 
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
-                     std::string_view encoding, const std::atomic<bool>* cancel) {
+                     std::string_view encoding, const std::atomic<bool>* cancel, ListMode mode) {
     if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
     ChapterText result;
-    result.address = join_address(toc_address, href);
+    const bool detected = mode == ListMode::Detected;
+    result.address = detected ? http::resolve(toc_address, href).value_or(std::string())
+                              : join_address(toc_address, href);
     if (href.empty()) {
         result.error = "章节网址为空";
+        return result;
+    }
+    if (result.address.empty() && detected) {
+        result.error = "章节网址无法使用";
         return result;
     }
     if (result.address.empty()) {
@@ -110,7 +117,8 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     }
     result.fetched = true;
     result.status = response.status;
-    result.text = chapter_text_from_page(codec::decode(response.body, encoding));
+    const std::string page = codec::decode(response.body, encoding);
+    result.text = detected ? detect_chapter_text(page) : chapter_text_from_page(page);
     const bool blocked =
         result.text != kNoContent && BlockRules(settings).blocks(result.text, response.status);
     if (blocked) result.text = std::string(kNoContent);

@@ -39,7 +39,10 @@ struct ChapterText {
 // encoding and extracts; a block page by the user's rules gives "None". Throws
 // codec::UnknownEncoding for an encoding that names none. `cancel` ends the transfer
 // from another thread.
+// In detected mode the href is an address of its own (resolved against the table of
+// contents when relative) and the text is found by detection.
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
-                     std::string_view encoding, const std::atomic<bool>* cancel = nullptr);
+                     std::string_view encoding, const std::atomic<bool>* cancel = nullptr,
+                     ListMode mode = ListMode::Plain);
 
 }  // namespace paperlark

@@ -173,6 +173,7 @@ void read_optional_keys(const std::filesystem::path& file, Settings& s) {
     }
     if (auto value = get_setup(file, "HTTP_ERROR_FAILS"))
         s.http_errors_fail = trimmed(*value) == "1";
+    if (auto value = get_setup(file, "AUTO_STRUCTURE")) s.auto_structure = trimmed(*value) == "1";
 }
 
 }  // namespace

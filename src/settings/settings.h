@@ -36,10 +36,15 @@ struct Settings {
     std::size_t min_chapter_chars = 0;       // MIN_CHAPTER_CHARS
     std::vector<std::string> block_phrases;  // BLOCK_TEXT, split at "|"; none empty
     bool http_errors_fail = false;           // HTTP_ERROR_FAILS
+    bool auto_structure = false;             // AUTO_STRUCTURE: "② 目录提取" detects the list
 
     // The chapter number text: zero-padded to DIGITAL_WIDTH digits, never cut.
     std::string chapter_number(long long number) const;
 };
+
+// How a chapter list was found, and so how its chapters' text is found: the plain rule
+// ("dd" rows, the element with the id "content") or detection on any site.
+enum class ListMode { Plain, Detected };
 
 inline constexpr const char* kSettingsFileName = "setup.ini";
 inline constexpr double kLongestChapterDelay = 3600;

@@ -98,6 +98,7 @@ struct AppState {
     std::string status_text;  // lblStatus
 
     ChapterList list;
+    ListMode list_mode = ListMode::Plain;  // how the list was found
 
     // The text view m_text.
     std::string text_view;

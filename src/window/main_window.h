@@ -110,6 +110,7 @@ class MainWindow : public QWidget, public UserInterface {
     QAction* m_keep_new = nullptr;  // in the list's context menu
     QAction* m_append = nullptr;    // in the merge button's context menu
     QAction* m_epub = nullptr;      // in the merge button's context menu
+    QAction* m_detect = nullptr;    // in the context menu of "② 目录提取"
 
     // The switched controls, indexed by Control.
     std::array<QWidget*, kControlCount> m_switched{};

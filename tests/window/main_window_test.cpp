@@ -28,6 +28,7 @@
 #include "base/codec.h"
 #include "settings/settings.h"
 #include "state/status.h"
+#include "support/site_zoo.h"
 #include "support/test_server.h"
 #include "version.h"
 #include "window/app_identity.h"
@@ -820,6 +821,20 @@ class MainWindowTest : public QObject {
 
     // The actions beyond the fixed layout: a context menu each on the list and on the merge
     // button, named in the widgets' tool-tips, reached by right click or the menu key.
+    // "智能识别目录(&S)" finds the list on a site that the plain rule cannot read.
+    void detectActionFillsTheList() {
+        const paperlark::testing::ZooSite site = paperlark::testing::zoo_sites().at(1);
+        paperlark::testing::TestServer server;
+        paperlark::testing::serve_site(server, site);
+        state().toc_address = server.url(site.contents_path);
+        m_window->push();
+        find<QAction>("detect_contents")->trigger();
+        auto* list = find<QListWidget>("m_list");
+        QCOMPARE(list->count(), int(site.chapters.size()));
+        QCOMPARE(list->item(0)->text(), QString::fromStdString(site.chapters.front().title));
+        QCOMPARE(state().list_mode, paperlark::ListMode::Detected);
+    }
+
     void contextMenusOfferTheirActions() {
         paperlark::AppState& s = state();
         s.toc_address = "http://h/b/";
@@ -848,6 +863,7 @@ class MainWindowTest : public QObject {
             QStringList actions;
         } menus[] = {
             {"m_list", "m_list_menu", {"只保留新章节(&N)"}},
+            {"btn_get", "btn_get_menu", {"智能识别目录(&S)"}},
             {"btn_merge", "btn_merge_menu", {"追加到已有书籍(&A)", "合并为EPUB电子书(&E)"}},
         };
         for (const auto& m : menus) {
