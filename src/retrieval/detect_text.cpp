@@ -52,7 +52,12 @@ std::vector<std::string> marks_of(const html::Node& e) {
 }
 
 // Advertisements, comments, sharing and navigation blocks, by their names.
+bool has_marks(const html::Node& e) {
+    return e.attribute_view("class") || e.attribute_view("id");
+}
+
 bool marked_other(const html::Node& e) {
+    if (!has_marks(e)) return false;
     static constexpr std::array kWords{
         "ad",          "ads",        "adv",       "advert",  "adverts",   "advertisement",
         "adsbygoogle", "banner",     "gg",        "sponsor", "comment",   "comments",
@@ -65,6 +70,7 @@ bool marked_other(const html::Node& e) {
 }
 
 bool marked_text(const html::Node& e) {
+    if (!has_marks(e)) return false;
     for (const std::string& word : marks_of(e)) {
         for (const char* part : {"content", "chapter", "article", "text", "txt", "read", "novel"})
             if (word.find(part) != std::string::npos) return true;
@@ -72,10 +78,34 @@ bool marked_text(const html::Node& e) {
     return false;
 }
 
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+// Code points of the text with blank runs as one and the ends trimmed, as collapse_blanks
+// leaves it.
+std::size_t collapsed_length(std::string_view text) {
+    std::size_t count = 0;
+    bool blank = false;
+    bool any = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t width = 0;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            width = 1;
+        } else if (text.substr(i, 2) == "\xC2\xA0") {
+            width = 2;
+        } else if (text.substr(i, 3) == "\xE3\x80\x80") {
+            width = 3;
+        }
+        if (width > 0) {
+            blank = true;
+            i += width;
+            continue;
+        }
+        if (blank && any) ++count;
+        blank = false;
+        any = true;
+        if ((c & 0xC0) != 0x80) ++count;
+        ++i;
+    }
+    return count;
 }
 
 std::size_t punctuation(std::string_view text) {
@@ -92,10 +122,11 @@ std::size_t punctuation(std::string_view text) {
 struct TextSize {
     std::size_t all = 0;       // code points of the text below
     std::size_t in_links = 0;  // of them, inside links
-    std::string head;          // the first bytes of the text below
+    std::string head;          // the first bytes of the text below, for short texts only
 };
 
 constexpr std::size_t kHeadBytes = 160;
+constexpr std::size_t kShortText = 40;  // code points; a navigation line is shorter
 
 bool hidden(const html::Node& e) {
     return e.is("script") || e.is("style") || e.is("noscript") || e.is("template");
@@ -118,14 +149,16 @@ std::unordered_map<const void*, TextSize> text_sizes(const html::Node& root) {
                 hidden(node))
                 continue;
             steps.push_back({node, true});
-            for (const html::Node child : node.children()) steps.push_back({child, false});
+            for (std::size_t i = 0, n = node.child_count(); i < n; ++i)
+                steps.push_back({node.child(i), false});
             continue;
         }
         TextSize total;
-        for (const html::Node child : node.children()) {
+        for (std::size_t i = 0, n = node.child_count(); i < n; ++i) {
+            const html::Node child = node.child(i);
             if (child.kind() == html::NodeKind::Text) {
                 const std::string_view text = child.text();
-                total.all += code_points(collapse_blanks(text));
+                total.all += collapsed_length(text);
                 if (total.head.size() < kHeadBytes)
                     total.head += text.substr(0, kHeadBytes - total.head.size());
                 continue;
@@ -138,6 +171,8 @@ std::unordered_map<const void*, TextSize> text_sizes(const html::Node& root) {
                 total.head += it->second.head.substr(0, kHeadBytes - total.head.size());
         }
         if (node.is("a")) total.in_links = total.all;
+        // Only short texts are ever looked at.
+        if (total.all > kShortText) total.head.clear();
         sizes[node.raw()] = std::move(total);
     }
     return sizes;
@@ -165,7 +200,7 @@ bool skipped_in_text(const html::Node& e, const std::unordered_map<const void*, 
     const auto it = sizes.find(e.raw());
     if (it == sizes.end()) return true;
     const TextSize& size = it->second;
-    if (size.all <= 40 && navigation_only(collapse_blanks(size.head))) return true;
+    if (size.all <= kShortText && navigation_only(collapse_blanks(size.head))) return true;
     // A block of mostly links inside the text: chapter navigation, a list of other books.
     return line_breaking(e) && size.all > 0 && size.in_links * 2 > size.all && size.all < 400;
 }
@@ -198,8 +233,8 @@ std::string_view trimmed(std::string_view line) {
 
 // The element's text: line breaks at "br" and around blocks; source line ends count as
 // breaks only in text without any such markup.
-std::string lines_of(const html::Node& root) {
-    const auto sizes = text_sizes(root);
+std::string lines_of(const html::Node& root,
+                     const std::unordered_map<const void*, TextSize>& sizes) {
     bool marked_up = false;
     std::vector<html::Node> stack{root};
     while (!stack.empty() && !marked_up) {
@@ -207,7 +242,7 @@ std::string lines_of(const html::Node& root) {
         stack.pop_back();
         if (node.kind() != html::NodeKind::Element) continue;
         if (node.raw() != root.raw() && line_breaking(node)) marked_up = true;
-        for (const html::Node child : node.children()) stack.push_back(child);
+        for (std::size_t i = 0, n = node.child_count(); i < n; ++i) stack.push_back(node.child(i));
     }
 
     std::string raw;
@@ -263,15 +298,16 @@ std::string lines_of(const html::Node& root) {
 }
 
 // The element whose text runs score best, less its share of link text.
-html::Node best_element(const html::Document& doc) {
+html::Node best_element(const html::Document& doc,
+                        const std::unordered_map<const void*, TextSize>& sizes) {
     std::unordered_map<const void*, double> scores;
     std::vector<html::Node> stack{doc.root()};
     while (!stack.empty()) {
         const html::Node node = stack.back();
         stack.pop_back();
         if (node.kind() == html::NodeKind::Text) {
-            const std::string text = collapse_blanks(node.text());
-            const std::size_t length = code_points(text);
+            const std::string_view text = node.text();
+            const std::size_t length = collapsed_length(text);
             if (length < 8) continue;
             const double score = 1 + static_cast<double>(punctuation(text)) +
                                  std::min(static_cast<double>(length) / 50.0, 3.0);
@@ -286,7 +322,7 @@ html::Node best_element(const html::Document& doc) {
         if (node.kind() == html::NodeKind::Element &&
             (node.is("a") || never_text(node) || marked_other(node)))
             continue;
-        for (const html::Node child : node.children()) stack.push_back(child);
+        for (std::size_t i = 0, n = node.child_count(); i < n; ++i) stack.push_back(node.child(i));
     }
 
     std::vector<std::pair<double, const void*>> ranked;
@@ -296,7 +332,6 @@ html::Node best_element(const html::Document& doc) {
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(top), ranked.end(),
                       [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    const auto sizes = text_sizes(doc.root());
     html::Node best;
     double best_score = 0;
     doc.for_each_element([&](html::Node e) {
@@ -325,10 +360,11 @@ html::Node best_element(const html::Document& doc) {
 std::string detect_chapter_text(std::string_view utf8_page) {
     if (html::nests_too_deep(utf8_page)) return std::string(kNoContent);
     html::Document doc(utf8_page);
+    const auto sizes = text_sizes(doc.root());
     html::Node content = doc.element_by_id("content");
-    if (!content) content = best_element(doc);
+    if (!content) content = best_element(doc, sizes);
     if (!content) return std::string(kNoContent);
-    std::string text = lines_of(content);
+    std::string text = lines_of(content, sizes);
     if (text.empty()) return std::string(kNoContent);
     return text;
 }

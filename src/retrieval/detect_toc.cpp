@@ -57,6 +57,10 @@ std::string directory_of(std::string_view address) {
            std::string(slash == std::string_view::npos ? "/" : parts.path.substr(0, slash + 1));
 }
 
+// A list's part of the page lies this close above its links; climbing no further keeps
+// pages of deeply nested links linear.
+constexpr int kMaxClimb = 64;
+
 // The shape of every page below a folder with one extension: the chapters of a book of
 // documentation lie in sub-folders of its contents page.
 const std::string kUnder = "under:";
@@ -395,8 +399,10 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
     std::unordered_map<const void*, Count> counts;
     for (const Link& link : links) {
         const bool row = !link.page_link && of_shape(link) && link.address != self;
-        for (html::Node up = link.node.parent(); up && up.kind() == html::NodeKind::Element;
-             up = up.parent()) {
+        int climbed = 0;
+        for (html::Node up = link.node.parent();
+             up && up.kind() == html::NodeKind::Element && climbed < kMaxClimb;
+             up = up.parent(), ++climbed) {
             Count& count = counts[up.raw()];
             (row ? count.rows : count.others) += 1;
         }
@@ -415,7 +421,8 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         }
     }
     const auto inside = [container](html::Node node) {
-        for (html::Node up = node.parent(); up; up = up.parent())
+        int climbed = 0;
+        for (html::Node up = node.parent(); up && climbed < kMaxClimb; up = up.parent(), ++climbed)
             if (up.raw() == container) return true;
         return false;
     };
@@ -451,8 +458,10 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         bool latest = false;
         if (auto heading = heading_between(0, rows.front()->order))
             latest = marks_latest(heading->all_text());
-        for (html::Node up = rows.front()->node.parent(); !latest && up && up.raw() != container;
-             up = up.parent()) {
+        int climbed = 0;
+        for (html::Node up = rows.front()->node.parent();
+             !latest && up && up.raw() != container && climbed < kMaxClimb;
+             up = up.parent(), ++climbed) {
             latest = marks_latest(up.attribute_view("class").value_or("")) ||
                      marks_latest(up.attribute_view("id").value_or(""));
         }

@@ -131,6 +131,10 @@ std::size_t Node::child_count() const {
     return kids ? kids->length : 0;
 }
 
+Node Node::child(std::size_t index) const {
+    return Node(children_of(as_gumbo(m_node))->data[index]);
+}
+
 Node Node::only_child() const {
     const GumboVector* kids = children_of(as_gumbo(m_node));
     return kids && kids->length == 1 ? Node(kids->data[0]) : Node();

@@ -31,7 +31,8 @@ class Node {
     std::string_view text() const;  // a text run's or comment's own text
     std::vector<Node> children() const;
     std::size_t child_count() const;
-    Node only_child() const;  // the child when there is exactly one
+    Node child(std::size_t index) const;  // below child_count()
+    Node only_child() const;              // the child when there is exactly one
 
     // All text runs below, concatenated in document order.
     std::string all_text() const;
