@@ -5,6 +5,7 @@
 #include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
+#include "retrieval/page_rules.h"
 #include "retrieval/request_options.h"
 #include "retrieval/toc.h"
 
@@ -43,6 +44,12 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
         app.ui.information(kTitle, unknown_encoding_text(s.encoding));
         return Extraction::Done;
     }
+    if (auto problem = selector_problem(s.settings)) {
+        app.ui.information(kTitle, *problem + "。");
+        return Extraction::Failed;
+    }
+    const PageRules rules = page_rules(s.settings);
+    const html::Selector* selected_rows = rules.toc ? &*rules.toc : nullptr;
     // Copies: the address and encoding boxes stay editable while the page comes.
     const std::string url = s.toc_address;
     const std::string encoding = s.encoding;
@@ -59,7 +66,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
         if (!response.ok) return;
         const std::string page = codec::decode(response.body, encoding);
         if (mode == ListMode::Plain) {
-            toc = extract_toc(page);
+            toc = extract_toc(page, selected_rows);
             return;
         }
         // Later pages of the contents, with the same request options.
@@ -73,7 +80,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
             return FetchedPage{codec::decode(later.body, encoding), later.address};
         };
         const std::string first_address = response.address;
-        DetectedBook book = detect_book(page, first_address, fetch_page);
+        DetectedBook book = detect_book(page, first_address, fetch_page, selected_rows);
         toc.book_name = std::move(book.first.book_name);
         toc.too_deep = book.first.too_deep;
         for (TocRow& row : book.first.rows) toc.rows.push_back(std::move(row));

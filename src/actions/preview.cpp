@@ -3,6 +3,7 @@
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "retrieval/chapter.h"
+#include "retrieval/page_rules.h"
 #include "retrieval/toc.h"
 
 namespace paperlark {
@@ -16,6 +17,10 @@ void but_test_clicked(App& app) {
     }
     if (!codec::known(s.encoding)) {
         app.ui.information(kTitle, unknown_encoding_text(s.encoding));
+        return;
+    }
+    if (auto problem = selector_problem(s.settings)) {
+        app.ui.information(kTitle, *problem + "。");
         return;
     }
     s.text_view_readonly = false;

@@ -14,6 +14,7 @@
 #include "records/records.h"
 #include "retrieval/chapter.h"
 #include "retrieval/http.h"
+#include "retrieval/page_rules.h"
 #include "retrieval/request_options.h"
 #include "retrieval/toc.h"
 #include "state/status.h"
@@ -260,6 +261,7 @@ void Pass::crawl_row(int p) {
 
     if (auto problem = http::setting_problem(web_request(m_s.settings, toc_address, std::nullopt)))
         throw SetupFault{*problem + "。"};
+    if (auto problem = selector_problem(m_s.settings)) throw SetupFault{*problem + "。"};
     ChapterText chapter;
     try {
         m_app.fetch([&](const std::atomic<bool>& cancel) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "base/codec.h"
 #include "base/shorten.h"
@@ -9,6 +10,7 @@
 #include "retrieval/detect_text.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
+#include "retrieval/page_rules.h"
 #include "retrieval/request_options.h"
 #include "retrieval/toc.h"
 
@@ -80,13 +82,22 @@ std::string strip_markup(std::string markup) {
     return out;
 }
 
-std::string chapter_text_from_page(std::string_view utf8_page) {
+std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* rules) {
     // No sound chapter page nests this deep; parsing it would take minutes.
     if (html::nests_too_deep(utf8_page)) return std::string(kNoContent);
     html::Document doc(utf8_page);
-    html::Node content = doc.element_by_id("content");
+    html::Node content;
+    if (rules && rules->content) {
+        const std::vector<html::Node> selected = rules->content->select(doc);
+        if (!selected.empty()) content = selected.front();
+    } else {
+        content = doc.element_by_id("content");
+    }
     if (!content) return std::string(kNoContent);
-    return strip_markup(html::write_markup(content));
+    std::function<bool(html::Node)> removed;
+    if (rules && rules->remove)
+        removed = [&rules](html::Node node) { return rules->remove->matches(node); };
+    return strip_markup(html::write_markup(content, removed));
 }
 
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
@@ -118,7 +129,9 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     result.fetched = true;
     result.status = response.status;
     const std::string page = codec::decode(response.body, encoding);
-    result.text = detected ? detect_chapter_text(page) : chapter_text_from_page(page);
+    const PageRules rules = page_rules(settings);
+    result.text =
+        detected ? detect_chapter_text(page, &rules) : chapter_text_from_page(page, &rules);
     const bool blocked =
         result.text != kNoContent && BlockRules(settings).blocks(result.text, response.status);
     if (blocked) result.text = std::string(kNoContent);

@@ -22,8 +22,11 @@ std::string join_address(std::string_view page, std::string_view chapter);
 // ">") removed, up to a "<" that no ">" follows. One linear pass.
 std::string strip_markup(std::string markup);
 
-// The text of the first element whose id is exactly "content", or "None".
-std::string chapter_text_from_page(std::string_view utf8_page);
+struct PageRules;
+
+// The text of the first element whose id is exactly "content", or "None". With rules, the
+// first element CONTENT_SELECTOR selects instead, and without what REMOVE_SELECTOR selects.
+std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* rules = nullptr);
 
 struct ChapterText {
     bool fetched = false;  // false: the transfer failed, see error

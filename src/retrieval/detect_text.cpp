@@ -9,6 +9,7 @@
 #include "retrieval/chapter.h"
 #include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
+#include "retrieval/page_rules.h"
 
 namespace paperlark {
 
@@ -233,8 +234,8 @@ std::string_view trimmed(std::string_view line) {
 
 // The element's text: line breaks at "br" and around blocks; source line ends count as
 // breaks only in text without any such markup.
-std::string lines_of(const html::Node& root,
-                     const std::unordered_map<const void*, TextSize>& sizes) {
+std::string lines_of(const html::Node& root, const std::unordered_map<const void*, TextSize>& sizes,
+                     const html::Selector* removed) {
     bool marked_up = false;
     std::vector<html::Node> stack{root};
     while (!stack.empty() && !marked_up) {
@@ -272,7 +273,9 @@ std::string lines_of(const html::Node& root,
             raw += '\n';
             continue;
         }
-        if (node.raw() != root.raw() && skipped_in_text(node, sizes)) continue;
+        if (node.raw() != root.raw() &&
+            (skipped_in_text(node, sizes) || (removed && removed->matches(node))))
+            continue;
         const bool block = line_breaking(node);
         if (block) {
             raw += '\n';
@@ -357,14 +360,21 @@ html::Node best_element(const html::Document& doc,
 
 }  // namespace
 
-std::string detect_chapter_text(std::string_view utf8_page) {
+std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rules) {
     if (html::nests_too_deep(utf8_page)) return std::string(kNoContent);
     html::Document doc(utf8_page);
     const auto sizes = text_sizes(doc.root());
-    html::Node content = doc.element_by_id("content");
-    if (!content) content = best_element(doc, sizes);
+    html::Node content;
+    if (rules && rules->content) {
+        const std::vector<html::Node> selected = rules->content->select(doc);
+        if (!selected.empty()) content = selected.front();
+    } else {
+        content = doc.element_by_id("content");
+        if (!content) content = best_element(doc, sizes);
+    }
     if (!content) return std::string(kNoContent);
-    std::string text = lines_of(content, sizes);
+    const html::Selector* removed = rules && rules->remove ? &*rules->remove : nullptr;
+    std::string text = lines_of(content, sizes, removed);
     if (text.empty()) return std::string(kNoContent);
     return text;
 }

@@ -13,6 +13,8 @@ namespace paperlark {
 // The chapter's text, one line per paragraph or line break, lines trimmed and blank ones
 // dropped; "None" when no element qualifies. An element with the id "content" is taken
 // when the page has one.
-std::string detect_chapter_text(std::string_view utf8_page);
+// With rules, CONTENT_SELECTOR names the element and what REMOVE_SELECTOR selects is left out.
+struct PageRules;
+std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rules = nullptr);
 
 }  // namespace paperlark

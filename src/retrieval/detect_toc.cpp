@@ -8,6 +8,7 @@
 
 #include "retrieval/html.h"
 #include "retrieval/http.h"
+#include "retrieval/selector.h"
 
 namespace paperlark {
 
@@ -265,7 +266,8 @@ std::optional<int> page_link_number(std::string_view raw) {
 }
 
 DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address,
-                       const std::optional<std::string>& wanted_shape) {
+                       const std::optional<std::string>& wanted_shape,
+                       const html::Selector* selected_rows) {
     DetectedToc toc;
     if (html::nests_too_deep(utf8_page)) {
         toc.too_deep = true;
@@ -343,6 +345,27 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         for (auto& [address, number] : options) {
             if (address != self) page_numbers.emplace(std::move(address), number);
         }
+    }
+
+    const auto add_pages = [&toc, &page_numbers] {
+        std::unordered_set<std::string> row_addresses;
+        for (const TocRow& row : toc.rows) row_addresses.insert(row.href);
+        for (const auto& [address, number] : page_numbers) {
+            if (!row_addresses.count(address)) toc.pages.push_back({address, number});
+        }
+    };
+    if (selected_rows) {
+        std::unordered_set<std::string> seen;
+        for (const html::Node element : selected_rows->select(doc)) {
+            const html::Node link = element.is("a") ? element : element.first_descendant("a");
+            const auto href = link ? link.attribute_view("href") : std::nullopt;
+            if (!href || never_a_row(*href)) continue;
+            auto address = resolver.resolve(*href);
+            if (address && seen.insert(*address).second)
+                toc.rows.push_back({collapse_blanks(element.all_text()), std::move(*address)});
+        }
+        add_pages();
+        return toc;
     }
 
     // The rows' shape: the one with most distinct links, favouring the book's directory
@@ -485,18 +508,14 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         toc.rows.push_back({title[rows[i]->address], rows[i]->address});
     }
 
-    std::unordered_set<std::string> row_addresses;
-    for (const TocRow& row : toc.rows) row_addresses.insert(row.href);
-    for (const auto& [address, number] : page_numbers) {
-        if (!row_addresses.count(address)) toc.pages.push_back({address, number});
-    }
+    add_pages();
     return toc;
 }
 
 DetectedBook detect_book(std::string_view first_page, std::string_view first_address,
-                         const FetchPage& fetch) {
+                         const FetchPage& fetch, const html::Selector* rows) {
     DetectedBook book;
-    book.first = detect_toc(first_page, first_address);
+    book.first = detect_toc(first_page, first_address, std::nullopt, rows);
     DetectedToc& toc = book.first;
     if (toc.rows.empty() || toc.too_deep) return book;
     std::unordered_set<std::string> seen_rows;
@@ -527,7 +546,7 @@ DetectedBook detect_book(std::string_view first_page, std::string_view first_add
             return book;
         }
         visited.insert(fetched->address);
-        DetectedToc later = detect_toc(fetched->text, fetched->address, toc.shape);
+        DetectedToc later = detect_toc(fetched->text, fetched->address, toc.shape, rows);
         for (TocRow& row : later.rows) {
             if (seen_rows.insert(row.href).second) toc.rows.push_back(std::move(row));
         }

@@ -333,7 +333,8 @@ void write_start_tag(std::string& out, const GumboNode* n) {
 }
 
 // Without recursion: pages may nest elements hundreds of thousands deep.
-void write_node(std::string& out, const GumboNode* root) {
+void write_node(std::string& out, const GumboNode* root,
+                const std::function<bool(const GumboNode*)>& skip) {
     struct Frame {
         const GumboNode* element;
         unsigned next_child;
@@ -347,6 +348,7 @@ void write_node(std::string& out, const GumboNode* root) {
             out += n->v.text.text;
             out += "-->";
         } else if (is_element(n)) {
+            if (skip && n != root && skip(n)) return;
             write_start_tag(out, n);
             if (!is_void(n->v.element.tag)) open.push_back({n, 0});
         }
@@ -369,9 +371,12 @@ void write_node(std::string& out, const GumboNode* root) {
 
 }  // namespace
 
-std::string write_markup(Node element) {
+std::string write_markup(Node element, const std::function<bool(Node)>& skip) {
     std::string out;
-    if (element) write_node(out, as_gumbo(element.raw()));
+    if (!element) return out;
+    std::function<bool(const GumboNode*)> skipped;
+    if (skip) skipped = [&skip](const GumboNode* n) { return skip(Node(n)); };
+    write_node(out, as_gumbo(element.raw()), skipped);
     return out;
 }
 

@@ -2,16 +2,28 @@
 
 #include "base/codec.h"
 #include "base/shorten.h"
+#include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
+#include "retrieval/selector.h"
 
 namespace paperlark {
 
-Toc extract_toc(std::string_view utf8_page) {
+Toc extract_toc(std::string_view utf8_page, const html::Selector* rows) {
     Toc toc;
     toc.too_deep = html::nests_too_deep(utf8_page);
     if (toc.too_deep) return toc;
     html::Document doc(utf8_page);
     if (html::Node title = doc.first_element("title")) toc.book_name = title.all_text();
+    if (rows) {
+        // The selected links, or the first link in each selected element, as written.
+        for (const html::Node element : rows->select(doc)) {
+            const html::Node link = element.is("a") ? element : element.first_descendant("a");
+            const auto href = link ? link.attribute_view("href") : std::nullopt;
+            if (!href) continue;
+            toc.rows.push_back({collapse_blanks(element.all_text()), std::string(*href)});
+        }
+        return toc;
+    }
     // Every row element with a sole text and a link below it, in document order.
     const auto for_each_row = [&doc](const auto& take) {
         html::SoleTextFinder sole_texts;

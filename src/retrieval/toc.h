@@ -23,8 +23,12 @@ struct Toc {
 // gigabytes of titles.
 inline constexpr std::size_t kMaxRowsText = 64u << 20;
 
-// Rows and book name of a decoded page.
-Toc extract_toc(std::string_view utf8_page);
+namespace html {
+class Selector;
+}
+
+// Rows and book name of a decoded page: the "dd" rows, or the elements `rows` selects.
+Toc extract_toc(std::string_view utf8_page, const html::Selector* rows = nullptr);
 
 // The message shown, under the operation's own title, when the encoding box names no
 // encoding.

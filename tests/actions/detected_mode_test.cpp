@@ -98,3 +98,65 @@ TEST(DetectedMode, ResumesAfterARestartInDetectedMode) {
 
 }  // namespace
 }  // namespace paperlark
+
+namespace paperlark {
+namespace {
+
+// The selector keys replace the rule or the detection for their part, in either mode.
+TEST(SelectorKeys, ReplaceTheRulesInBothModes) {
+    const testing::ZooSite site = testing::zoo_sites().at(1);  // the "ul" family
+    testing::TestServer server;
+    testing::serve_site(server, site);
+    std::string chapter = site.pages.at(site.chapters.front().path);
+    chapter.insert(chapter.find("<div class=\"ad-box\">"),
+                   "<p class=\"note\">作者有话说：求月票！</p>");
+    server.serve(site.chapters.front().path, chapter);
+    for (const ListMode mode : {ListMode::Plain, ListMode::Detected}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        testing::ScriptedUi ui;
+        App app(ui);
+        app.state.settings.toc_selector = "ul.chapter-list > li";
+        app.state.settings.content_selector = ".read-content";
+        app.state.settings.remove_selector = ".note, .ad-box";
+        app.state.toc_address = server.url(site.contents_path);
+        get_chapters(app, mode);
+        ASSERT_EQ(app.state.list.size(), site.chapters.size());
+        EXPECT_EQ(app.state.list.rows.front(), site.chapters.front().title);
+        EXPECT_EQ(app.state.list.hrefs.front(), mode == ListMode::Plain
+                                                    ? site.chapters.front().path
+                                                    : server.url(site.chapters.front().path));
+        but_test_clicked(app);
+        for (const std::string& paragraph : site.chapters.front().paragraphs)
+            EXPECT_NE(app.state.text_view.find(paragraph), std::string::npos);
+        EXPECT_EQ(app.state.text_view.find("月票"), std::string::npos);
+        EXPECT_EQ(app.state.text_view.find("限时免费"), std::string::npos);
+    }
+}
+
+TEST(SelectorKeys, OneThatDoesNotParseIsNamed) {
+    testing::TestServer server;
+    server.serve("/b/", "<dd><a href=1.html>第1章</a></dd>");
+    server.serve("/b/1.html", "<div id=content>一</div>");
+    testing::ScriptedUi ui;
+    App app(ui);
+    testing::TempDir dir;
+    app.state.toc_address = server.url("/b/");
+    app.state.save_path = (dir / "out").string();
+    but_get_clicked(app);
+    ASSERT_EQ(app.state.list.size(), 1u);
+    app.state.settings.content_selector = "div:first-child";
+    but_get_clicked(app);
+    but_test_clicked(app);
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 3u);
+    for (const testing::ShownBox& box : ui.shown)
+        EXPECT_NE(box.text.find("设置 CONTENT_SELECTOR 无法使用：第 4 个字符“:”无法识别。请修改 "
+                                "setup.ini 后重新启动程序"),
+                  std::string::npos)
+            << box.text;
+    EXPECT_EQ(app.state.list.size(), 1u);  // the list stays
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "0001 第1章.txt"));
+}
+
+}  // namespace
+}  // namespace paperlark
