@@ -83,6 +83,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
         DetectedBook book = detect_book(page, first_address, fetch_page, selected_rows);
         toc.book_name = std::move(book.first.book_name);
         toc.too_deep = book.first.too_deep;
+        toc.too_large = book.first.too_large;
         for (TocRow& row : book.first.rows) toc.rows.push_back(std::move(row));
     });
     if (!response.ok) {

@@ -188,6 +188,15 @@ std::string book_name_of(const html::Document& doc) {
     return title ? title.all_text() : std::string();
 }
 
+// Rows whose texts pass kMaxRowsText are dropped whole, as the plain rule does.
+void cap_rows(DetectedToc& toc) {
+    std::size_t bytes = 0;
+    for (const TocRow& row : toc.rows) bytes += row.title.size() + row.href.size();
+    if (bytes <= kMaxRowsText) return;
+    toc.too_large = true;
+    toc.rows.clear();
+}
+
 }  // namespace
 
 std::string collapse_blanks(std::string_view text) {
@@ -365,6 +374,7 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
                 toc.rows.push_back({collapse_blanks(element.all_text()), std::move(*address)});
         }
         add_pages();
+        cap_rows(toc);
         return toc;
     }
 
@@ -509,6 +519,7 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
     }
 
     add_pages();
+    cap_rows(toc);
     return toc;
 }
 
@@ -517,9 +528,13 @@ DetectedBook detect_book(std::string_view first_page, std::string_view first_add
     DetectedBook book;
     book.first = detect_toc(first_page, first_address, std::nullopt, rows);
     DetectedToc& toc = book.first;
-    if (toc.rows.empty() || toc.too_deep) return book;
+    if (toc.rows.empty() || toc.too_deep || toc.too_large) return book;
     std::unordered_set<std::string> seen_rows;
-    for (const TocRow& row : toc.rows) seen_rows.insert(row.href);
+    std::size_t bytes = 0;
+    for (const TocRow& row : toc.rows) {
+        seen_rows.insert(row.href);
+        bytes += row.title.size() + row.href.size();
+    }
     std::unordered_set<std::string> visited{
         http::resolve(first_address, "").value_or(std::string(first_address))};
     std::map<std::string, int> pending;
@@ -548,7 +563,14 @@ DetectedBook detect_book(std::string_view first_page, std::string_view first_add
         visited.insert(fetched->address);
         DetectedToc later = detect_toc(fetched->text, fetched->address, toc.shape, rows);
         for (TocRow& row : later.rows) {
-            if (seen_rows.insert(row.href).second) toc.rows.push_back(std::move(row));
+            if (!seen_rows.insert(row.href).second) continue;
+            bytes += row.title.size() + row.href.size();
+            toc.rows.push_back(std::move(row));
+        }
+        if (bytes > kMaxRowsText || later.too_large) {
+            toc.too_large = true;
+            toc.rows.clear();
+            return book;
         }
         note_pages(later.pages, number);
     }

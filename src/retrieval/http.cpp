@@ -263,7 +263,12 @@ constexpr int kCancelCheckMs = 100;
 // it within kCancelCheckMs, whatever phase it is in (resolving, connecting, waiting).
 CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
     // One multi handle per thread, kept: making one costs a socket pair per request.
-    thread_local std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
+    thread_local std::unique_ptr<CURLM, MultiCloser> multi;
+    if (cancel && cancel->load()) {
+        cancelled = true;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    if (!multi) multi.reset(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
     for (;;) {
@@ -488,7 +493,10 @@ Response get(const std::string& url, const Request& request) {
             response.error = "已取消";
             return response;
         }
-        if (code == CURLE_OPERATION_TIMEDOUT && !deadline) {
+        curl_off_t connected_after = 0;
+        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected_after);
+        // Without a deadline only the stall limit ends a transfer that has a connection.
+        if (code == CURLE_OPERATION_TIMEDOUT && !deadline && connected_after > 0) {
             response.error = "服务器 " + std::to_string(std::lround(request.stall_seconds)) +
                              " 秒没有发来任何数据，已放弃";
             return response;

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <semaphore>
 #include <utility>
 
 #include "actions/oneclick.h"
@@ -204,6 +206,9 @@ MainWindow::MainWindow(const Settings& settings, const std::filesystem::path& se
                        QWidget* parent)
     : QWidget(parent) {
     m_app.state.settings = settings;
+    // One fetch thread, kept for the run: its connections and multi handle stay warm.
+    m_fetch_threads.setMaxThreadCount(1);
+    m_fetch_threads.setExpiryTimeout(-1);
     setWindowTitle(QStringLiteral("Paperlark"));
     setFixedSize(680, 530);
     create_widgets(settings_file);
@@ -631,6 +636,7 @@ void MainWindow::run_fetch(const Fetch& work) {
     push_paced();
     QEventLoop loop;
     std::exception_ptr failure;
+    std::binary_semaphore ended{0};
     m_fetch_threads.start([&] {
         try {
             work(m_cancel_fetches);
@@ -638,8 +644,17 @@ void MainWindow::run_fetch(const Fetch& work) {
             failure = std::current_exception();
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        ended.release();
+    });
+    // The work writes into its caller's objects: this frame is never left before it ends,
+    // also when the loop ends otherwise (the application quitting, a slot throwing).
+    bool joined = false;
+    const auto join = qScopeGuard([&] {
+        if (!joined) ended.acquire();
     });
     loop.exec();
+    ended.acquire();
+    joined = true;
     push_paced();
     if (failure) std::rethrow_exception(failure);
 }

@@ -92,7 +92,12 @@ void ScriptedUi::run_fetch(const Fetch& work) {
             failure = std::current_exception();
         }
     });
-    click();
+    try {
+        click();
+    } catch (...) {
+        worker.join();
+        throw;
+    }
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }
