@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <unordered_set>
 
 #include "base/codec.h"
 #include "base/shorten.h"
@@ -94,10 +95,13 @@ std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* 
         content = doc.element_by_id("content");
     }
     if (!content) return std::string(kNoContent);
-    std::function<bool(html::Node)> removed;
-    if (rules && rules->remove)
-        removed = [&rules](html::Node node) { return rules->remove->matches(node); };
-    return strip_markup(html::write_markup(content, removed));
+    std::function<bool(html::Node)> skip;
+    std::unordered_set<const void*> removed;
+    if (rules && rules->remove) {
+        for (const html::Node node : rules->remove->select(doc)) removed.insert(node.raw());
+        skip = [&removed](html::Node node) { return removed.count(node.raw()) > 0; };
+    }
+    return strip_markup(html::write_markup(content, skip));
 }
 
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,

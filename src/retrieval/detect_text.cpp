@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "retrieval/chapter.h"
@@ -235,7 +236,7 @@ std::string_view trimmed(std::string_view line) {
 // The element's text: line breaks at "br" and around blocks; source line ends count as
 // breaks only in text without any such markup.
 std::string lines_of(const html::Node& root, const std::unordered_map<const void*, TextSize>& sizes,
-                     const html::Selector* removed) {
+                     const std::unordered_set<const void*>& removed) {
     bool marked_up = false;
     std::vector<html::Node> stack{root};
     while (!stack.empty() && !marked_up) {
@@ -274,7 +275,7 @@ std::string lines_of(const html::Node& root, const std::unordered_map<const void
             continue;
         }
         if (node.raw() != root.raw() &&
-            (skipped_in_text(node, sizes) || (removed && removed->matches(node))))
+            (skipped_in_text(node, sizes) || removed.count(node.raw()) > 0))
             continue;
         const bool block = line_breaking(node);
         if (block) {
@@ -373,7 +374,10 @@ std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rul
         if (!content) content = best_element(doc, sizes);
     }
     if (!content) return std::string(kNoContent);
-    const html::Selector* removed = rules && rules->remove ? &*rules->remove : nullptr;
+    std::unordered_set<const void*> removed;
+    if (rules && rules->remove) {
+        for (const html::Node node : rules->remove->select(doc)) removed.insert(node.raw());
+    }
     std::string text = lines_of(content, sizes, removed);
     if (text.empty()) return std::string(kNoContent);
     return text;

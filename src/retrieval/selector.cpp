@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 namespace paperlark::html {
 
@@ -200,28 +201,67 @@ bool Selector::matches_compound(const Compound& compound, Node element) {
     return true;
 }
 
-bool Selector::matches_from(const Complex& complex, std::size_t index, Node element) {
-    if (!matches_compound(complex[index], element)) return false;
-    if (index + 1 == complex.size()) return true;
-    if (complex[index].child_of_next) {
-        const Node parent = element.parent();
-        return parent && matches_from(complex, index + 1, parent);
-    }
-    for (Node up = element.parent(); up && up.kind() == NodeKind::Element; up = up.parent()) {
-        if (matches_from(complex, index + 1, up)) return true;
-    }
-    return false;
-}
+// What parts of one complex selector match where, remembered per element, so that the
+// descendant combinator costs one climb per element for the whole document.
+class Selector::Memo {
+  public:
+    explicit Memo(const Complex& complex)
+        : m_complex(complex), m_match(complex.size()), m_above(complex.size()) {}
 
-bool Selector::matches(Node element) const {
-    return std::any_of(m_list.begin(), m_list.end(),
-                       [&](const Complex& complex) { return matches_from(complex, 0, element); });
-}
+    // Whether the compounds from `index` leftwards match with `element` for the one at index.
+    bool match(std::size_t index, Node element) {
+        auto& memo = m_match[index];
+        if (const auto it = memo.find(element.raw()); it != memo.end()) return it->second;
+        bool result = matches_compound(m_complex[index], element);
+        if (result && index + 1 < m_complex.size()) {
+            if (m_complex[index].child_of_next) {
+                const Node parent = element.parent();
+                result = parent && parent.kind() == NodeKind::Element && match(index + 1, parent);
+            } else {
+                result = at_or_above(index + 1, element.parent());
+            }
+        }
+        memo.emplace(element.raw(), result);
+        return result;
+    }
+
+  private:
+    // Whether `from` or an element above it matches from `index`.
+    bool at_or_above(std::size_t index, Node from) {
+        auto& memo = m_above[index];
+        std::vector<const void*> climbed;
+        bool result = false;
+        for (Node up = from; up && up.kind() == NodeKind::Element; up = up.parent()) {
+            if (const auto it = memo.find(up.raw()); it != memo.end()) {
+                result = it->second;
+                break;
+            }
+            climbed.push_back(up.raw());
+            if (match(index, up)) {
+                result = true;
+                break;
+            }
+        }
+        for (const void* node : climbed) memo.emplace(node, result);
+        return result;
+    }
+
+    const Complex& m_complex;
+    std::vector<std::unordered_map<const void*, bool>> m_match;
+    std::vector<std::unordered_map<const void*, bool>> m_above;
+};
 
 std::vector<Node> Selector::select(const Document& document) const {
+    std::vector<Memo> memos;
+    for (const Complex& complex : m_list) memos.emplace_back(complex);
     std::vector<Node> found;
     document.for_each_element([&](Node e) {
-        if (matches(e)) found.push_back(e);
+        for (Memo& memo : memos) {
+            if (memo.match(0, e)) {
+                found.push_back(e);
+                break;
+            }
+        }
         return false;
     });
     return found;

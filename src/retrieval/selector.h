@@ -19,8 +19,9 @@ class Selector {
     // Nothing, with the reason in `error`, when the text is no selector of the subset.
     static std::optional<Selector> parse(std::string_view text, std::string& error);
 
-    bool matches(Node element) const;
-    // Every matching element in document order.
+    // Every matching element in document order; each element is looked at a bounded
+    // number of times, however deep the page and however many combinators.
+
     std::vector<Node> select(const Document& document) const;
 
   private:
@@ -39,7 +40,7 @@ class Selector {
     using Complex = std::vector<Compound>;  // right to left
 
     static bool matches_compound(const Compound& compound, Node element);
-    static bool matches_from(const Complex& complex, std::size_t index, Node element);
+    class Memo;
 
     std::vector<Complex> m_list;
 };

@@ -48,6 +48,21 @@ TEST(Selector, MatchesTheSubset) {
     }
 }
 
+// Descendant combinators over a deep page: each element is looked at a bounded number of
+// times (a climb per element and combinator would take hours here).
+TEST(Selector, DeepPagesStayLinear) {
+    std::string page;
+    for (int i = 0; i < 5000; ++i) page += "<div>";
+    page += "<a href=x>深处</a><span>旁边</span>";
+    std::string error;
+    const auto selector = html::Selector::parse("p div div div, div div div div a", error);
+    ASSERT_TRUE(selector) << error;
+    html::Document doc(page);
+    const std::vector<html::Node> found = selector->select(doc);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().all_text(), "深处");
+}
+
 TEST(Selector, RefusesWhatIsNoSelectorOfTheSubset) {
     for (const char* text :
          {"", " ", "a >", "> a", "a,", ",a", "a,,b", "[href", "[=x]", "a[href^]", "a[href='x]",
