@@ -128,7 +128,8 @@ struct TextSize {
 };
 
 constexpr std::size_t kHeadBytes = 160;
-constexpr std::size_t kShortText = 40;  // code points; a navigation line is shorter
+constexpr std::size_t kShortText = 40;     // code points; a navigation line is shorter
+constexpr std::size_t kLargeOther = 2000;  // code points; advertisements are shorter
 
 bool hidden(const html::Node& e) {
     return e.is("script") || e.is("style") || e.is("noscript") || e.is("template");
@@ -184,42 +185,49 @@ std::unordered_map<const void*, TextSize> text_sizes(const html::Node& root) {
 bool navigation_only(std::string_view text) {
     if (text.empty() || text.size() > 120) return false;
     std::string rest(text);
-    for (const char* word :
-         {"上一章",   "下一章",   "上一页", "下一页",   "返回目录", "章节目录", "目录",
-          "返回书页", "加入书签", "书签",   "投推荐票", "推荐本书", "章节错误", "点此举报",
-          "回到顶部", "返回列表", "←",      "→",        "|",        "/",        "、",
-          "-",        ">",        "<",      " "}) {
+    // At least one word of navigation: a scene break "- - -" is the story's own.
+    bool navigation = false;
+    for (const char* word : {"上一章", "下一章", "上一页", "下一页", "返回目录", "章节目录", "目录",
+                             "返回书页", "加入书签", "书签", "投推荐票", "推荐本书", "章节错误",
+                             "点此举报", "回到顶部", "返回列表"}) {
         const std::string_view w(word);
-        for (std::size_t at = rest.find(w); at != std::string::npos; at = rest.find(w))
+        for (std::size_t at = rest.find(w); at != std::string::npos; at = rest.find(w)) {
             rest.erase(at, w.size());
+            navigation = true;
+        }
     }
-    return rest.empty();
+    for (const char* mark : {"←", "→", "|", "/", "、", "-", ">", "<", " "}) {
+        const std::string_view m(mark);
+        for (std::size_t at = rest.find(m); at != std::string::npos; at = rest.find(m))
+            rest.erase(at, m.size());
+    }
+    return navigation && rest.empty();
 }
 
 bool skipped_in_text(const html::Node& e, const std::unordered_map<const void*, TextSize>& sizes) {
     // The page's heading repeats the chapter's title, which the chapter file begins with.
-    if (never_text(e) || marked_other(e) || e.is("h1")) return true;
+    if (never_text(e) || e.is("h1")) return true;
     const auto it = sizes.find(e.raw());
     if (it == sizes.end()) return true;
     const TextSize& size = it->second;
+    // Named as other matter: left out when short; a long block so named holds text.
+    if (marked_other(e) && size.all <= kLargeOther) return true;
     if (size.all <= kShortText && navigation_only(collapse_blanks(size.head))) return true;
     // A block of mostly links inside the text: chapter navigation, a list of other books.
     return line_breaking(e) && size.all > 0 && size.in_links * 2 > size.all && size.all < 400;
 }
 
-// Trimmed of blanks, no-break and full-width spaces.
+// Trimmed of blanks, no-break, full-width, en and em spaces and zero-width spaces.
 std::string_view trimmed(std::string_view line) {
+    static constexpr std::string_view kBlanks[] = {
+        " ",        "\t",           "\r",           "\v",           "\f",
+        "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x8B"};
     const auto blank_at = [&](std::size_t i, bool back) -> std::size_t {
-        if (back) {
-            if (i >= 1 && (line[i - 1] == ' ' || line[i - 1] == '\t' || line[i - 1] == '\r'))
-                return 1;
-            if (i >= 2 && line.substr(i - 2, 2) == "\xC2\xA0") return 2;
-            if (i >= 3 && line.substr(i - 3, 3) == "\xE3\x80\x80") return 3;
-            return 0;
+        for (const std::string_view blank : kBlanks) {
+            if (back ? i >= blank.size() && line.substr(i - blank.size(), blank.size()) == blank
+                     : line.substr(i, blank.size()) == blank)
+                return blank.size();
         }
-        if (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) return 1;
-        if (line.substr(i, 2) == "\xC2\xA0") return 2;
-        if (line.substr(i, 3) == "\xE3\x80\x80") return 3;
         return 0;
     };
     std::size_t start = 0;
@@ -302,8 +310,20 @@ std::string lines_of(const html::Node& root, const std::unordered_map<const void
 }
 
 // The element whose text runs score best, less its share of link text.
+// Elements that wrap a whole page: never left out for their names (ASP.NET wraps the body
+// in a form; blogs give the body classes such as "showing-comments").
+bool page_wrapper(const html::Node& e) {
+    return e.is("html") || e.is("body") || e.is("form") || e.is("main");
+}
+
+// The element whose text runs score best, less its share of link text, or its parent;
+// nothing when no element qualifies.
 html::Node best_element(const html::Document& doc,
                         const std::unordered_map<const void*, TextSize>& sizes) {
+    const auto size_of = [&sizes](const html::Node& e) -> const TextSize* {
+        const auto it = sizes.find(e.raw());
+        return it == sizes.end() ? nullptr : &it->second;
+    };
     std::unordered_map<const void*, double> scores;
     std::vector<html::Node> stack{doc.root()};
     while (!stack.empty()) {
@@ -323,12 +343,29 @@ html::Node best_element(const html::Document& doc,
             continue;
         }
         if (node.kind() != html::NodeKind::Element && node.raw() != doc.root().raw()) continue;
-        if (node.kind() == html::NodeKind::Element &&
-            (node.is("a") || never_text(node) || marked_other(node)))
-            continue;
+        if (node.kind() == html::NodeKind::Element && !page_wrapper(node)) {
+            // Named as other matter, small blocks give no score; large ones are scored, and
+            // weighed down below if they come out on top.
+            const TextSize* size = size_of(node);
+            if (node.is("a") || never_text(node) || !size ||
+                (marked_other(node) && size->all <= kLargeOther))
+                continue;
+        }
         for (std::size_t i = 0, n = node.child_count(); i < n; ++i) stack.push_back(node.child(i));
     }
 
+    // The score of an element as a candidate: its runs' score less its share of link text.
+    const auto weighed = [&](const html::Node& e) {
+        const auto score = scores.find(e.raw());
+        const TextSize* size = size_of(e);
+        if (score == scores.end() || !size || size->all < 20 || size->all - size->in_links < 20)
+            return 0.0;
+        const double density = static_cast<double>(size->in_links) / static_cast<double>(size->all);
+        double result = score->second * (1 - density);
+        if (marked_text(e)) result *= 1.25;
+        if (marked_other(e) && !page_wrapper(e)) result *= 0.25;
+        return result;
+    };
     std::vector<std::pair<double, const void*>> ranked;
     ranked.reserve(scores.size());
     for (const auto& [node, score] : scores) ranked.emplace_back(score, node);
@@ -341,14 +378,7 @@ html::Node best_element(const html::Document& doc,
     doc.for_each_element([&](html::Node e) {
         for (std::size_t i = 0; i < top; ++i) {
             if (ranked[i].second != e.raw()) continue;
-            const auto found = sizes.find(e.raw());
-            if (found == sizes.end()) return false;
-            const TextSize& size = found->second;
-            if (size.all < 20 || size.all - size.in_links < 20) return false;
-            const double density =
-                static_cast<double>(size.in_links) / static_cast<double>(size.all);
-            double score = ranked[i].first * (1 - density);
-            if (marked_text(e)) score *= 1.25;
+            const double score = weighed(e);
             if (score > best_score) {
                 best_score = score;
                 best = e;
@@ -356,6 +386,19 @@ html::Node best_element(const html::Document& doc,
         }
         return false;
     });
+    if (!best) return best;
+    // A paragraph is part of a chapter; so is a sibling block that scores close to the best
+    // (a chapter split in two around an advertisement). Their parent holds it all; the
+    // matter left out inside the text is left out there too, and nothing else is lost.
+    const html::Node parent = best.parent();
+    if (!parent || parent.kind() != html::NodeKind::Element || page_wrapper(parent)) return best;
+    if (best.is("p") || best.is("span") || best.is("font")) return parent;
+    for (std::size_t i = 0, n = parent.child_count(); i < n; ++i) {
+        const html::Node sibling = parent.child(i);
+        if (sibling.kind() == html::NodeKind::Element && sibling.raw() != best.raw() &&
+            weighed(sibling) >= std::max(3.0, best_score * 0.2))
+            return parent;
+    }
     return best;
 }
 
@@ -366,6 +409,7 @@ std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rul
     html::Document doc(utf8_page);
     const auto sizes = text_sizes(doc.root());
     html::Node content;
+    std::unordered_set<const void*> removed;
     if (rules && rules->content) {
         const std::vector<html::Node> selected = rules->content->select(doc);
         if (!selected.empty()) content = selected.front();
@@ -374,7 +418,6 @@ std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rul
         if (!content) content = best_element(doc, sizes);
     }
     if (!content) return std::string(kNoContent);
-    std::unordered_set<const void*> removed;
     if (rules && rules->remove) {
         for (const html::Node node : rules->remove->select(doc)) removed.insert(node.raw());
     }

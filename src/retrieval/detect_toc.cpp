@@ -58,6 +58,11 @@ std::string directory_of(std::string_view address) {
            std::string(slash == std::string_view::npos ? "/" : parts.path.substr(0, slash + 1));
 }
 
+// A row's title is read from at most this much of the page: a link that holds the rest of
+// a hostile page costs no more than a sound one.
+constexpr std::size_t kMaxTitleBytes = 1024;
+constexpr std::size_t kMaxTitleVisits = 4096;
+
 // A list's part of the page lies this close above its links; climbing no further keeps
 // pages of deeply nested links linear.
 constexpr int kMaxClimb = 64;
@@ -66,12 +71,19 @@ constexpr int kMaxClimb = 64;
 // documentation lie in sub-folders of its contents page.
 const std::string kUnder = "under:";
 
-// The last path segment's extension, with its dot; empty for none.
+// The last path segment's extension, with its dot: one to five letters ("chapter-12.5"
+// has none); empty for none.
 std::string extension_of(std::string_view address) {
     const std::string_view path = split_address(address).path;
     const std::string_view last = path.substr(path.rfind('/') + 1);
     const std::size_t dot = last.rfind('.');
-    return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot));
+    if (dot == std::string_view::npos) return {};
+    const std::string_view extension = last.substr(dot + 1);
+    const bool letters = !extension.empty() && extension.size() <= 5 &&
+                         std::all_of(extension.begin(), extension.end(), [](char c) {
+                             return std::isalpha(static_cast<unsigned char>(c)) != 0;
+                         });
+    return letters ? "." + std::string(extension) : std::string();
 }
 
 // Whether the page is its folder's own page ("/book/", "index.html"), so that the folder
@@ -231,12 +243,9 @@ std::string address_shape(std::string_view address) {
     const std::size_t slash = parts.path.rfind('/');
     const std::string_view directory =
         slash == std::string_view::npos ? std::string_view("/") : parts.path.substr(0, slash + 1);
-    const std::string_view last =
-        slash == std::string_view::npos ? std::string_view() : parts.path.substr(slash + 1);
     shape += digits_folded(directory);
     shape += '*';
-    const std::size_t dot = last.rfind('.');
-    if (dot != std::string_view::npos) shape += last.substr(dot);
+    shape += extension_of(address);
     if (!parts.query.empty()) {
         shape += '?';
         std::size_t start = 0;
@@ -254,23 +263,56 @@ std::string address_shape(std::string_view address) {
 std::optional<int> page_link_number(std::string_view raw) {
     const std::string text = collapse_blanks(raw);
     if (text.empty()) return std::nullopt;
-    if (text.size() <= 4 && std::all_of(text.begin(), text.end(), is_digit)) return std::stoi(text);
+    const auto number = [](std::string_view digits) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 4 ||
+            !std::all_of(digits.begin(), digits.end(), is_digit))
+            return std::nullopt;
+        const int n = std::stoi(std::string(digits));
+        return n > 0 ? std::optional<int>(n) : std::nullopt;
+    };
+    if (auto n = number(text)) return n;
     // "第3页", "[3]"
     std::string_view inner = text;
-    if (inner.starts_with("第") && inner.ends_with("页")) inner = inner.substr(3, inner.size() - 6);
-    if (inner.starts_with("[") && inner.ends_with("]")) inner = inner.substr(1, inner.size() - 2);
-    if (!inner.empty() && inner.size() <= 4 && inner.size() < text.size() &&
-        std::all_of(inner.begin(), inner.end(), is_digit))
-        return std::stoi(std::string(inner));
-    if (text.size() > 24) return std::nullopt;
-    for (const char* next : {"下一页", "下页", "下一頁", "下頁", "后页", "後頁"})
-        if (text.find(next) != std::string::npos) return 0;
-    for (const char* word : {"next", "Next", "NEXT", "»", "›", ">", ">>"})
-        if (text == word || text == std::string(word) + " »" || text == std::string(word) + " >")
-            return 0;
-    for (const char* other : {"上一页", "上页", "上一頁", "首页", "尾页", "末页", "最后一页",
-                              "prev", "Prev", "PREV", "«", "‹", "<", "<<", "first", "last"})
-        if (text.find(other) != std::string::npos) return -1;
+    if (inner.starts_with("第") && inner.ends_with("页") && inner.size() > 6)
+        inner = inner.substr(3, inner.size() - 6);
+    if (inner.starts_with("[") && inner.ends_with("]") && inner.size() > 2)
+        inner = inner.substr(1, inner.size() - 2);
+    if (inner.size() < text.size()) {
+        if (auto n = number(inner)) return n;
+    }
+    // The whole text, arrows and brackets around it aside, is one of the words.
+    std::string_view word = text;
+    const auto strip = [&word](std::string_view mark) {
+        bool stripped = false;
+        while (word.starts_with(mark) || word.ends_with(mark)) {
+            word = word.starts_with(mark) ? word.substr(mark.size())
+                                          : word.substr(0, word.size() - mark.size());
+            stripped = true;
+        }
+        return stripped;
+    };
+    for (bool again = true; again;) {
+        again = false;
+        for (const char* mark : {" ", "[", "]", "【", "】", "(", ")", "（", "）"})
+            again = strip(mark) || again;
+    }
+    std::string_view arrows = word;
+    for (bool again = true; again;) {
+        again = false;
+        for (const char* mark : {"»", "›", ">", "«", "‹", "<", "→", "←", " "})
+            again = strip(mark) || again;
+    }
+    const std::string_view bare = word;
+    for (const char* next : {"下一页", "下页", "下一頁", "下頁", "后页", "後頁", "next", "Next",
+                             "NEXT", "next page", "Next page"})
+        if (bare == next) return 0;
+    if (bare.empty() && (arrows == "»" || arrows == "›" || arrows == ">" || arrows == ">>"))
+        return 0;
+    for (const char* other :
+         {"上一页", "上页", "上一頁", "上頁", "前页", "首页", "尾页", "末页", "最后一页", "prev",
+          "Prev", "PREV", "previous", "Previous", "first", "First", "last", "Last"})
+        if (bare == other) return -1;
+    if (bare.empty()) return -1;  // arrows alone: "«", "<<"
     return std::nullopt;
 }
 
@@ -285,7 +327,9 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
     html::Document doc(utf8_page);
     toc.book_name = book_name_of(doc);
 
-    std::string base(page_address);
+    // Normalised as libcurl leaves addresses (scheme in lower case, no dot segments, no
+    // fragment), so that links joined here compare equal to links it resolved.
+    std::string base = http::resolve(page_address, "").value_or(std::string(page_address));
     if (html::Node base_element = doc.first_element("base")) {
         if (auto href = base_element.attribute_view("href")) {
             if (auto resolved = http::resolve(page_address, *href)) base = *resolved;
@@ -312,7 +356,7 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         if (!href || never_a_row(*href)) return false;
         auto address = resolver.resolve(*href);
         if (!address) return false;
-        std::string text = collapse_blanks(e.all_text());
+        std::string text = collapse_blanks(e.text_within(kMaxTitleBytes, kMaxTitleVisits));
         if (text.empty()) return false;
         Link link{e, std::move(*address), std::move(text), {}, position, false};
         link.shape = address_shape(link.address);
@@ -366,12 +410,15 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
     if (selected_rows) {
         std::unordered_set<std::string> seen;
         for (const html::Node element : selected_rows->select(doc)) {
-            const html::Node link = element.is("a") ? element : element.first_descendant("a");
+            const html::Node link =
+                element.is("a") ? element : element.first_descendant_within("a", kMaxTitleVisits);
             const auto href = link ? link.attribute_view("href") : std::nullopt;
             if (!href || never_a_row(*href)) continue;
             auto address = resolver.resolve(*href);
             if (address && seen.insert(*address).second)
-                toc.rows.push_back({collapse_blanks(element.all_text()), std::move(*address)});
+                toc.rows.push_back(
+                    {collapse_blanks(element.text_within(kMaxTitleBytes, kMaxTitleVisits)),
+                     std::move(*address)});
         }
         add_pages();
         cap_rows(toc);
@@ -388,11 +435,13 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
             std::unordered_set<std::string> addresses;
             int in_directory = 0;
             int chapter_like = 0;
+            std::map<std::string, int> own_shapes;  // of a folder's pages: by their own shape
         };
         std::map<std::string, Tally> tallies;
         const auto count = [&](const std::string& candidate, const Link& link) {
             Tally& tally = tallies[candidate];
             if (!tally.addresses.insert(link.address).second) return;
+            if (candidate.starts_with(kUnder)) ++tally.own_shapes[link.shape];
             if (link.address.starts_with(page_directory)) ++tally.in_directory;
             if (chapter_like(link.text)) ++tally.chapter_like;
         };
@@ -406,6 +455,11 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         for (const auto& [candidate, tally] : tallies) {
             const double n = static_cast<double>(tally.addresses.size());
             if (n < 3 && tally.chapter_like == 0) continue;
+            // The whole folder only where no one shape holds most of its pages.
+            const bool one_shape_holds_most =
+                std::any_of(tally.own_shapes.begin(), tally.own_shapes.end(),
+                            [&](const auto& own) { return own.second * 2 > static_cast<int>(n); });
+            if (candidate.starts_with(kUnder) && one_shape_holds_most) continue;
             const double score = n * (1 + tally.in_directory / n) * (1 + tally.chapter_like / n);
             // A shape of its own beats the whole folder on a tie.
             if (score > best || (score == best && !candidate.starts_with(kUnder))) {
@@ -487,10 +541,11 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
             break;
         }
     }
-    if (first_run_end <= 30 && rows.size() - first_run_end >= 2 * first_run_end) {
+    if (first_run_end < rows.size()) {
+        const std::size_t rest = rows.size() - first_run_end;
         bool latest = false;
         if (auto heading = heading_between(0, rows.front()->order))
-            latest = marks_latest(heading->all_text());
+            latest = marks_latest(heading->text_within(kMaxTitleBytes, kMaxTitleVisits));
         int climbed = 0;
         for (html::Node up = rows.front()->node.parent();
              !latest && up && up.raw() != container && climbed < kMaxClimb;
@@ -503,7 +558,9 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         const bool repeated =
             std::all_of(rows.begin(), rows.begin() + static_cast<long>(first_run_end),
                         [&](const Link* l) { return later.count(l->address) > 0; });
-        if (latest || repeated)
+        // Marked as the latest, it goes whatever its size (a contents page over several pages
+        // may list fewer rows than the block); repeated, only when short.
+        if ((latest && rest > 0) || (repeated && first_run_end <= 30 && rest >= 2 * first_run_end))
             rows.erase(rows.begin(), rows.begin() + static_cast<long>(first_run_end));
     }
 

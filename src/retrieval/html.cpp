@@ -156,6 +156,36 @@ Node Node::first_descendant(std::string_view tag) const {
     }));
 }
 
+Node Node::first_descendant_within(std::string_view tag, std::size_t visits) const {
+    const GumboNode* self = as_gumbo(m_node);
+    const GumboNode* found = nullptr;
+    std::size_t seen = 0;
+    walk(self, [&](const GumboNode* n) {
+        if (++seen > visits) return true;
+        if (n == self || !is_element(n) || tag_name_of(n) != tag) return false;
+        found = n;
+        return true;
+    });
+    return Node(found);
+}
+
+std::string Node::text_within(std::size_t max_bytes, std::size_t visits) const {
+    std::string out;
+    std::size_t seen = 0;
+    walk(as_gumbo(m_node), [&](const GumboNode* n) {
+        if (is_text(n)) out += std::string_view(n->v.text.text).substr(0, max_bytes - out.size());
+        return ++seen >= visits || out.size() >= max_bytes;
+    });
+    // Not in the middle of a character.
+    if (out.size() >= max_bytes) {
+        std::size_t end = out.size();
+        while (end > 0 && (static_cast<unsigned char>(out[end - 1]) & 0xC0) == 0x80) --end;
+        if (end > 0 && static_cast<unsigned char>(out[end - 1]) >= 0xC0) --end;
+        out.resize(end);
+    }
+    return out;
+}
+
 namespace {
 
 // gumbo's tree lives in an arena that is dropped whole: gumbo frees its tree

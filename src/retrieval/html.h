@@ -38,6 +38,10 @@ class Node {
     std::string all_text() const;
     // First descendant element with the tag name, in document order.
     Node first_descendant(std::string_view tag) const;
+    // The same, and the text below, looking at no more than `visits` nodes: bounded work
+    // for elements that may hold the whole page.
+    Node first_descendant_within(std::string_view tag, std::size_t visits) const;
+    std::string text_within(std::size_t max_bytes, std::size_t visits) const;
 
     const void* raw() const { return m_node; }
 

@@ -57,6 +57,9 @@ TEST(Detection, AddressShapes) {
         {"http://a.cn/book/456/", "http://a.cn/book/#/*"},
         {"https://a.cn/read.php?bid=1&cid=22", "https://a.cn/*.php?bid&cid&"},
         {"http://a.cn", "http://a.cn/*"},
+        {"http://a.cn/n/x/chapter-12.5", "http://a.cn/n/x/*"},
+        {"http://a.cn/n/12.HTM", "http://a.cn/n/*.HTM"},
+        {"http://a.cn?x=1", "http://a.cn/*?x&"},
     };
     for (const auto& [address, shape] : cases) EXPECT_EQ(address_shape(address), shape) << address;
 }
@@ -75,6 +78,13 @@ TEST(Detection, PageLinks) {
         {"第3章", std::nullopt},
         {"12345", std::nullopt},
         {"第1章 下一页的故事是什么呢很长很长的标题", std::nullopt},
+        {"12. The last day", std::nullopt},
+        {"Chapter 9: Blast", std::nullopt},
+        {"0", std::nullopt},
+        {"« 上一页", -1},
+        {"[下一页]", 0},
+        {"»", 0},
+        {"<<", -1},
     };
     for (const auto& [text, number] : cases) EXPECT_EQ(page_link_number(text), number) << text;
 }
@@ -91,6 +101,69 @@ TEST(Detection, LinksResolveAsBrowsersResolveThem) {
         {"http://a.cn/book/", "?page=2", "http://a.cn/book/?page=2"},
     };
     for (const auto& [base, link, want] : cases) EXPECT_EQ(http::resolve(base, link), want) << link;
+}
+
+// Shapes of real pages the zoo does not have.
+TEST(Detection, ListsOfOtherShapes) {
+    // Chapters at the site's root beside a few pages in sub-folders: the chapters' own shape.
+    std::string root =
+        "<div class=nav><a href=/news/1.html>新闻</a><a href=/about/index.html>关于</a>"
+        "</div><ul>";
+    for (int i = 1; i <= 5; ++i)
+        root +=
+            "<li><a href=/" + std::to_string(i) + ".html>第" + std::to_string(i) + "章</a></li>";
+    root += "</ul>";
+    DetectedToc toc = detect_toc(root, "https://novel.example/");
+    ASSERT_EQ(toc.rows.size(), 5u);
+    EXPECT_EQ(toc.rows.front().href, "https://novel.example/1.html");
+
+    // A contents page over several pages, each with a latest block larger than its share of
+    // the list; links joined against an address with an upper-case scheme and dot segments.
+    std::string paged = "<h2>最新章节</h2><ul class=a>";
+    for (int i = 30; i > 18; --i)
+        paged +=
+            "<li><a href=" + std::to_string(i) + ".html>第" + std::to_string(i) + "章</a></li>";
+    paged += "</ul><h2>正文</h2><ul class=b>";
+    for (int i = 1; i <= 10; ++i)
+        paged +=
+            "<li><a href=" + std::to_string(i) + ".html>第" + std::to_string(i) + "章</a></li>";
+    paged += "</ul><a href=index_2.html>下一页</a>";
+    toc = detect_toc(paged, "HTTP://a.cn/x/../b/");
+    ASSERT_EQ(toc.rows.size(), 10u);
+    EXPECT_EQ(toc.rows.front().href, "http://a.cn/b/1.html");
+    ASSERT_EQ(toc.pages.size(), 1u);
+    EXPECT_EQ(toc.pages.front().address, "http://a.cn/b/index_2.html");
+}
+
+// Chapter pages the zoo does not have: the text in two blocks around an advertisement; a
+// body in a form and with class names of comments.
+TEST(Detection, TextOfOtherShapes) {
+    std::string first, second;
+    for (int i = 0; i < 30; ++i) first += "第一部分的正文，山风穿过松林，少年握紧长剑。<br>";
+    for (int i = 0; i < 15; ++i) second += "第二部分的正文，夜色渐深，灯火若隐若现。<br>";
+    const std::string split = "<div id=box><div class=a>" + first +
+                              "</div><div class=gg><a href=/ad>广告</a></div><div class=b>" +
+                              second + "</div></div><div class=footer>版权所有，违者必究。</div>";
+    const std::string text = detect_chapter_text(split);
+    EXPECT_NE(text.find("第一部分"), std::string::npos);
+    EXPECT_NE(text.find("第二部分"), std::string::npos);
+    EXPECT_EQ(text.find("广告"), std::string::npos);
+    EXPECT_EQ(text.find("版权"), std::string::npos);
+
+    const std::string wrapped =
+        "<body class=\"showing-comments footer-top-visible\"><form id=form1>"
+        "<div class=entry><p>" +
+        first + "</p></div></form></body>";
+    EXPECT_NE(detect_chapter_text(wrapped).find("第一部分"), std::string::npos);
+    // A scene break is the story's own; a line of chapter navigation is not.
+    EXPECT_EQ(detect_chapter_text(
+                  "<div class=txt><p>" + first + "</p><p>- - -</p><p>" + second +
+                  "</p><p><a href=1.html>上一章</a> | <a href=3.html>下一章</a></p></div>"),
+              detect_chapter_text("<div class=txt><p>" + first + "</p><p>- - -</p><p>" + second +
+                                  "</p></div>"));
+    EXPECT_NE(
+        detect_chapter_text("<div class=txt><p>" + first + "</p><p>- - -</p></div>").find("- - -"),
+        std::string::npos);
 }
 
 // Pages without a list of chapters, or without running text, give nothing.

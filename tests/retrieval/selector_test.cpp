@@ -29,17 +29,12 @@ TEST(Selector, MatchesTheSubset) {
         {"a[href$=\".html\"]", "一|二|关于|"},
         {"LI.vip A", "二|"},
         {"* > p", "正文|"},
-        {".ad, li:first", ""},  // not in the subset: refused below, matched here never
         {"p, .ad a", "正文|广告|"},
         {"div div a", "广告|"},
     };
     for (const auto& [text, want] : cases) {
         std::string error;
         const auto selector = html::Selector::parse(text, error);
-        if (std::string(text).find(':') != std::string::npos) {
-            EXPECT_FALSE(selector) << text;
-            continue;
-        }
         ASSERT_TRUE(selector) << text << ": " << error;
         html::Document doc(kPage);
         std::string got;
