@@ -270,7 +270,8 @@ std::string lines_of(const html::Node& root, const std::unordered_map<const void
             continue;
         }
         if (node.kind() == html::NodeKind::Text) {
-            if (!marked_up) {
+            const html::Node parent = node.parent();
+            if (!marked_up || (parent && parent.is("pre"))) {
                 raw += node.text();
                 continue;
             }

@@ -83,7 +83,10 @@ std::string extension_of(std::string_view address) {
                          std::all_of(extension.begin(), extension.end(), [](char c) {
                              return std::isalpha(static_cast<unsigned char>(c)) != 0;
                          });
-    return letters ? "." + std::string(extension) : std::string();
+    if (!letters) return {};
+    std::string out(".");
+    out += extension;
+    return out;
 }
 
 // Whether the page is its folder's own page ("/book/", "index.html"), so that the folder
@@ -619,6 +622,11 @@ DetectedBook detect_book(std::string_view first_page, std::string_view first_add
         }
         visited.insert(fetched->address);
         DetectedToc later = detect_toc(fetched->text, fetched->address, toc.shape, rows);
+        if (later.too_deep) {  // refused like a first page that nests too deep
+            toc.too_deep = true;
+            toc.rows.clear();
+            return book;
+        }
         for (TocRow& row : later.rows) {
             if (!seen_rows.insert(row.href).second) continue;
             bytes += row.title.size() + row.href.size();

@@ -130,6 +130,12 @@ TEST(SelectorKeys, ReplaceTheRulesInBothModes) {
             EXPECT_NE(app.state.text_view.find(paragraph), std::string::npos);
         EXPECT_EQ(app.state.text_view.find("月票"), std::string::npos);
         EXPECT_EQ(app.state.text_view.find("限时免费"), std::string::npos);
+        // The selector, not the detection, names the element.
+        app.state.settings.content_selector = ".comment-list";
+        but_test_clicked(app);
+        EXPECT_NE(app.state.text_view.find("读者甲"), std::string::npos);
+        EXPECT_EQ(app.state.text_view.find(site.chapters.front().paragraphs.front()),
+                  std::string::npos);
     }
 }
 
