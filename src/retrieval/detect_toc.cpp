@@ -332,24 +332,23 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
 
     // Normalised as libcurl leaves addresses (scheme in lower case, no dot segments, no
     // fragment), so that links joined here compare equal to links it resolved.
-    std::string base = http::resolve(page_address, "").value_or(std::string(page_address));
+    const std::string self = http::resolve(page_address, "").value_or(std::string(page_address));
+    const std::string page_directory = directory_of(self);
+    std::string base = self;
     if (html::Node base_element = doc.first_element("base")) {
         if (auto href = base_element.attribute_view("href")) {
             if (auto resolved = http::resolve(page_address, *href)) base = *resolved;
         }
     }
     const Resolver resolver(base);
-    const std::string self = http::resolve(page_address, "").value_or(std::string(page_address));
-    const std::string page_directory = directory_of(self);
 
-    // Every link that may be a row or a page, and the document order of every element.
+    // Every link that may be a row or a page, with the document order of its element.
     std::vector<Link> links;
-    std::unordered_map<const void*, std::size_t> order;
+    std::size_t elements = 0;
     std::vector<html::Node> selects;
     std::vector<std::pair<std::size_t, html::Node>> headings;
     doc.for_each_element([&](html::Node e) {
-        const std::size_t position = order.size();
-        order.emplace(e.raw(), position);
+        const std::size_t position = elements++;
         if (e.is("select")) selects.push_back(e);
         if (e.is("dt") || e.is("h1") || e.is("h2") || e.is("h3") || e.is("h4") || e.is("h5") ||
             e.is("h6") || e.is("caption") || e.is("th") || e.is("legend"))
