@@ -25,6 +25,7 @@
 
 #include "base/codec.h"
 #include "bench_support.h"
+#include "chapter_page.h"
 #include "crawl/crawl.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -34,23 +35,11 @@
 
 namespace {
 
+using paperlark::bench::chapter_page;
 using paperlark::bench::median;
 
 using Clock = std::chrono::steady_clock;
 namespace pl = paperlark;
-
-std::string chapter_page(int n) {
-    std::string text;
-    const std::string paragraph =
-        "&nbsp;&nbsp;&nbsp;&nbsp;"
-        "夜色渐深，山风穿过松林，少年握紧手中的长剑，望着远处若隐若现的灯火，"
-        "心中默念师父临别时的嘱托。前路漫漫，他却没有丝毫犹豫。<br/><br/>\n";
-    while (text.size() < 5000) text += paragraph;
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>第" + std::to_string(n) +
-           "章</title></head><body><div class=\"nav\"><a href=\"/\">首页</a></div>"
-           "<div id=\"content\">" +
-           text + "</div><div class=\"footer\">本站</div></body></html>";
-}
 
 void serve_chapters(pl::testing::TestServer& server, const std::string& encoding) {
     server.generate([encoding](const std::string& path) -> std::optional<pl::testing::Page> {

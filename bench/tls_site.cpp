@@ -35,20 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "chapter_page.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string chapter_page(int n) {
-    std::string text;
-    const std::string paragraph =
-        "&nbsp;&nbsp;&nbsp;&nbsp;"
-        "夜色渐深，山风穿过松林，少年握紧手中的长剑，望着远处若隐若现的灯火，"
-        "心中默念师父临别时的嘱托。前路漫漫，他却没有丝毫犹豫。<br/><br/>\n";
-    while (text.size() < 5000) text += paragraph;
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>第" + std::to_string(n) +
-           "章</title></head><body><div id=\"content\">" + text + "</div></body></html>";
-}
+using paperlark::bench::chapter_page;
 
 struct Certificate {
     X509* cert = nullptr;

@@ -88,14 +88,7 @@ std::size_t collapsed_length(std::string_view text) {
     bool any = false;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t width = 0;
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            width = 1;
-        } else if (text.substr(i, 2) == "\xC2\xA0") {
-            width = 2;
-        } else if (text.substr(i, 3) == "\xE3\x80\x80") {
-            width = 3;
-        }
+        const std::size_t width = blank_width(text, i);
         if (width > 0) {
             blank = true;
             i += width;

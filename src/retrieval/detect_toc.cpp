@@ -214,20 +214,20 @@ void cap_rows(DetectedToc& toc) {
 
 }  // namespace
 
+std::size_t blank_width(std::string_view text, std::size_t at) {
+    const char c = text[at];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') return 1;
+    if (text.substr(at, 2) == "\xC2\xA0") return 2;      // no-break space
+    if (text.substr(at, 3) == "\xE3\x80\x80") return 3;  // full-width space
+    return 0;
+}
+
 std::string collapse_blanks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool blank = false;
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t width = 0;
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            width = 1;
-        } else if (text.substr(i, 2) == "\xC2\xA0") {
-            width = 2;  // no-break space
-        } else if (text.substr(i, 3) == "\xE3\x80\x80") {
-            width = 3;  // full-width space
-        }
+        const std::size_t width = blank_width(text, i);
         if (width > 0) {
             blank = true;
             i += width;
