@@ -1,5 +1,7 @@
 #include "base/codec.h"
 
+#include "base/encoding_labels.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace paperlark::codec {
@@ -32,28 +35,42 @@ bool is_unicode_name(std::string_view name) {
     return folded == "unicode" || folded == "utf16";
 }
 
-Converter open_converter(std::string_view name) {
+// A label names the converter that reads it and the one that writes it (they differ for GBK).
+enum class Direction { Decode, Encode };
+
+Converter open_converter(std::string_view name, Direction direction) {
     // An empty name would open ICU's default converter, a NUL would cut the name.
     if (name.empty() || name.find('\0') != std::string_view::npos) return nullptr;
+    const std::string icu_name =
+        direction == Direction::Decode ? decoder_name(name) : encoder_name(name);
     UErrorCode err = U_ZERO_ERROR;
-    Converter cnv(ucnv_open(std::string(name).c_str(), &err));
+    Converter cnv(ucnv_open(icu_name.c_str(), &err));
     if (U_FAILURE(err)) return nullptr;
     return cnv;
 }
 
-Converter open_or_throw(std::string_view name) {
-    Converter cnv = open_converter(name);
+Converter open_or_throw(std::string_view name, Direction direction = Direction::Decode) {
+    Converter cnv = open_converter(name, direction);
     if (!cnv) throw UnknownEncoding(std::string(name));
     return cnv;
+}
+
+std::string lower_name(UConverter* cnv) {
+    UErrorCode err = U_ZERO_ERROR;
+    std::string name = ucnv_getName(cnv, &err);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
+bool is_gb18030(UConverter* cnv) {
+    return lower_name(cnv).find("gb18030") != std::string::npos;
 }
 
 // ICU's GBK and Big5 tables decode stray bytes into private-use characters (and
 // GBK's lone 0x80 into the euro sign) where a strict decoder reports them invalid.
 bool private_use_is_invalid(UConverter* cnv) {
-    UErrorCode err = U_ZERO_ERROR;
-    std::string canonical = ucnv_getName(cnv, &err);
-    std::transform(canonical.begin(), canonical.end(), canonical.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string canonical = lower_name(cnv);
     if (canonical.find("gb18030") != std::string::npos) return false;
     if (canonical.find("utf") != std::string::npos) return false;
     return ucnv_getMaxCharSize(cnv) > 1;
@@ -288,7 +305,7 @@ bool is_unicode(std::string_view name) {
 }
 
 bool known(std::string_view name) {
-    return is_unicode_name(name) || open_converter(name) != nullptr;
+    return is_unicode_name(name) || open_converter(name, Direction::Decode) != nullptr;
 }
 
 std::string decode(std::string_view bytes, std::string_view encoding, bool* had_invalid) {
@@ -300,7 +317,7 @@ std::string decode(std::string_view bytes, std::string_view encoding, bool* had_
 
 std::string encode(std::string_view utf8, std::string_view encoding, bool continuation) {
     const bool unicode = is_unicode_name(encoding);
-    Converter cnv = open_or_throw(unicode ? "UTF-16LE" : encoding);
+    Converter cnv = open_or_throw(unicode ? "UTF-16LE" : encoding, Direction::Encode);
     // UTF-8 holds every character: well-formed text goes out as it is.
     if (ucnv_getType(cnv.get()) == UCNV_UTF8 && valid_utf8(utf8)) return std::string(utf8);
     std::vector<UChar> units = utf8_to_utf16(utf8);
@@ -386,20 +403,25 @@ class ByteTable {
             if (kind(m_singles[static_cast<std::size_t>(lead)]) != kLonger) continue;
             for (int trail = 0; trail < 256; ++trail) {
                 const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                const Probe p = probe(cnv, pair, 2, strict_private_use, units);
                 m_pairs[static_cast<std::size_t>(lead * 256 + trail)] =
-                    entry(probe(cnv, pair, 2, strict_private_use, units), units);
+                    p == Probe::Truncated ? std::uint32_t{kFour} << 24 : entry(p, units);
             }
         }
     }
 
-    // Whether decode() would find no invalid sequence.
-    bool valid(std::string_view bytes) const {
+    // Whether decode() would find no invalid sequence; nothing when only the converter
+    // can tell (a four-byte sequence of GB18030).
+    std::optional<bool> valid(std::string_view bytes) const {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
         const auto* end = p + bytes.size();
         while (p < end) {
             const unsigned k = kind(m_singles[*p]);
             if (k == kLonger) {
-                if (end - p < 2 || !is_valid(kind(m_pairs[pair_index(p)]))) return false;
+                if (end - p < 2) return false;
+                const unsigned pair = kind(m_pairs[pair_index(p)]);
+                if (pair == kFour) return std::nullopt;
+                if (!is_valid(pair)) return false;
                 p += 2;
             } else if (is_valid(k)) {
                 ++p;
@@ -448,11 +470,12 @@ class ByteTable {
 
   private:
     // Kinds besides a UTF-8 length of 1 to 3: invalid, valid but more than the table
-    // holds (a character beyond U+FFFF, or several), and the first of two bytes.
-    static constexpr unsigned kInvalid = 0, kOther = 4, kLonger = 5;
+    // holds (a character beyond U+FFFF, or several), the first of two bytes, and the
+    // first two of four.
+    static constexpr unsigned kInvalid = 0, kOther = 4, kLonger = 5, kFour = 6;
 
     static unsigned kind(std::uint32_t e) { return e >> 24; }
-    static bool is_valid(unsigned k) { return k != kInvalid && k != kLonger; }
+    static bool is_valid(unsigned k) { return k != kInvalid && k != kLonger && k != kFour; }
     static std::size_t pair_index(const unsigned char* p) {
         return static_cast<std::size_t>(p[0] * 256 + p[1]);
     }
@@ -498,8 +521,11 @@ Checker::Checker(std::string_view encoding) : m_encoding(encoding) {
     bool invalid = false;
     m_line_ends_are_bytes = encode("\r\n", encoding) == "\r\n" &&
                             decode("\r\n", encoding, &invalid) == "\r\n" && !invalid;
-    // Stateless two-byte tables only: a character's validity then depends on its bytes alone.
-    if (m_line_ends_are_bytes && !m_utf8 && ucnv_getMaxCharSize(m_converter) <= 2 &&
+    // Stateless two-byte tables only: a character's validity then depends on its bytes
+    // alone. GB18030's one- and two-byte part is such a table; its four-byte sequences go
+    // through the converter.
+    if (m_line_ends_are_bytes && !m_utf8 &&
+        (ucnv_getMaxCharSize(m_converter) <= 2 || is_gb18030(m_converter)) &&
         ucnv_getType(m_converter) != UCNV_DBCS) {
         m_table = std::make_unique<ByteTable>(m_converter, m_strict_private_use);
     }
@@ -516,7 +542,9 @@ bool Checker::valid(std::string_view bytes) {
         return !invalid;
     }
     if (m_utf8 && valid_utf8(bytes)) return true;
-    if (m_table) return m_table->valid(bytes);
+    if (m_table) {
+        if (const std::optional<bool> valid = m_table->valid(bytes)) return *valid;
+    }
     ucnv_resetToUnicode(m_converter);
     if (m_units.size() < 8192) m_units.resize(8192);
     const char* source = bytes.data();

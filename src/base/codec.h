@@ -1,5 +1,7 @@
 // Character encodings by name, through ICU: decoding fetched pages and files into
 // UTF-8 and encoding UTF-8 for files. Invalid bytes become U+FFFD in every encoding.
+// Names are read as browsers read labels (encoding_labels.h): "gb2312" decodes as GBK
+// does, with the GB18030 decoder.
 // "Unicode" (and "UTF-16") means UTF-16: a byte-order mark is honoured, little-endian
 // otherwise, and written text is little-endian with a mark.
 #pragma once

@@ -1,5 +1,7 @@
 #include "base/codec.h"
 
+#include "base/encoding_labels.h"
+
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -79,7 +81,7 @@ bool decodes_cleanly(const std::string& bytes, const std::string& encoding) {
 
 // The checker answers without converting; it must agree with decode() on every input.
 TEST(Checker, AgreesWithDecodeOnEveryPairAndOnRandomText) {
-    for (const char* encoding : {"gbk", "big5", "shift_jis"}) {
+    for (const char* encoding : {"gbk", "gb18030", "big5", "shift_jis"}) {
         codec::Checker checker(encoding);
         for (int pair = 0; pair < 65536; ++pair) {
             const std::string bytes{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xff)};
@@ -115,7 +117,8 @@ TEST(Decoder, GivesWhatDecodeGivesOnEveryPairAndOnRandomText) {
     };
     std::string out;
     // big5-hkscs has pairs that decode beyond U+FFFF or to two characters.
-    for (const char* encoding : {"gbk", "big5", "big5-hkscs", "shift_jis", "windows-1252"}) {
+    for (const char* encoding :
+         {"gbk", "gb18030", "big5", "big5-hkscs", "shift_jis", "windows-1252"}) {
         codec::Decoder decoder(encoding);
         for (int pair = 0; pair < 65536; ++pair) {
             const std::string bytes{'a', static_cast<char>(pair >> 8),
@@ -203,6 +206,66 @@ TEST(Codec, WritesOnlyWhatReadsBack) {
 TEST(Codec, CountsCodePoints) {
     EXPECT_EQ(codec::count_code_points("第一章 A😀"), 6u);
     EXPECT_EQ(codec::count_code_points(""), 0u);
+}
+
+// Labels are read the way browsers read them; the ICU converters of the same names would
+// read "gb2312" as strict GB2312 (losing 镕, 堃 and 喆) and "big5" without HKSCS.
+struct LabelCase {
+    std::string label;
+    std::string_view encoding;  // the WHATWG name
+    std::string bytes;
+    std::string utf8;
+};
+
+TEST(EncodingLabels, DecodeAsBrowsersDoAndWriteWhatTheyRead) {
+    const std::string gbk_names = "\xd6\xec\xe9\x46\xbb\xf9\x20\x88\xd2\x20\x86\xb4";
+    const LabelCase cases[] = {
+        {"gb2312", "gbk", gbk_names, "朱镕基 堃 喆"},
+        {" GB_2312-80\t", "gbk", gbk_names, "朱镕基 堃 喆"},
+        {"x-gbk", "gbk", gbk_names, "朱镕基 堃 喆"},
+        {"chinese", "gbk", gbk_names, "朱镕基 堃 喆"},
+        {"gbk", "gbk", "\x81\x30\x81\x30", "\u0080"},  // the GB18030 decoder
+        {"big5", "big5", "\x9d\xf2\x9d\xef", "𨋢嘅"},  // HKSCS
+        {"latin1", "windows-1252", "\x80\x93", "€“"},
+        {"ISO-8859-1", "windows-1252", "caf\xe9", "café"},
+        {"ascii", "windows-1252", "\x93", "“"},
+        {"shift_jis", "shift_jis", "\x82\xa0", "あ"},
+        {"sjis", "shift_jis", "\x82\xa0", "あ"},
+        {"euc-kr", "euc-kr", "\xb0\xa1", "가"},
+        {"koi8-u", "koi8-u", "\xbd", "Ґ"},
+        {"utf-16le", "utf-16le", std::string("a\0", 2), "a"},
+        {"unicodefffe", "utf-16be", std::string("\0a", 2), "a"},
+        {"utf8", "utf-8", "\xe7\xac\xac", "第"},
+    };
+    for (const LabelCase& c : cases) {
+        EXPECT_EQ(codec::whatwg_encoding(c.label), c.encoding) << c.label;
+        bool invalid = true;
+        EXPECT_EQ(codec::decode(c.bytes, c.label, &invalid), c.utf8) << c.label;
+        EXPECT_FALSE(invalid) << c.label;
+        codec::Decoder decoder(c.label);
+        std::string out;
+        EXPECT_TRUE(decoder.decode(c.bytes, out)) << c.label;
+        EXPECT_EQ(out, c.utf8) << c.label;
+        // A file written in the label holds what a page in it held (GBK has no four-byte
+        // sequences; see below).
+        if (c.bytes.size() != 4 || c.label != "gbk") {
+            EXPECT_EQ(codec::decode(codec::encode(c.utf8, c.label), c.label), c.utf8) << c.label;
+        }
+    }
+    EXPECT_EQ(codec::encode("朱镕基 堃 喆", "gb2312"), gbk_names);
+    EXPECT_EQ(codec::whatwg_encoding("klingon"), std::nullopt);
+    EXPECT_EQ(codec::whatwg_encoding("gb2312 x"), std::nullopt);
+}
+
+// The box's own names keep what they wrote before: GBK for "gbk" (no four-byte
+// sequences), GB18030 for "gb18030", UTF-16 with a mark for "Unicode".
+TEST(EncodingLabels, TheBoxNamesWriteAsBefore) {
+    EXPECT_EQ(codec::encode("\u0080", "gbk"), "?");
+    EXPECT_EQ(codec::encode("\u0080", "gb18030"), "\x81\x30\x81\x30");
+    EXPECT_EQ(codec::encode("A", "Unicode"), std::string("\xff\xfe"
+                                                         "A\0",
+                                                         4));
+    EXPECT_EQ(codec::encode("第", "utf-8"), "第");
 }
 
 }  // namespace
