@@ -3,6 +3,7 @@
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "retrieval/chapter.h"
+#include "retrieval/continuation.h"
 #include "retrieval/page_rules.h"
 #include "retrieval/toc.h"
 
@@ -32,9 +33,14 @@ void but_test_clicked(App& app) {
     const std::string href = s.list.hrefs.at(row);
     const std::string encoding = s.encoding;
     const ListMode mode = s.list_mode;
+    // The list's own addresses: a link to another row is never a later page of this one.
+    std::optional<ChapterAddresses> rows;
+    if (mode == ListMode::Detected || s.settings.next_page)
+        rows.emplace(toc_address, s.list.hrefs, mode);
     ChapterText chapter;
     app.fetch([&](const std::atomic<bool>& cancel) {
-        chapter = get_text(toc_address, href, s.settings, encoding, &cancel, mode);
+        chapter = get_text(toc_address, href, s.settings, encoding, &cancel, mode,
+                           rows ? &*rows : nullptr);
     });
     s.text_view_readonly = true;
     if (!chapter.fetched) {

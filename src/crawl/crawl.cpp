@@ -13,6 +13,7 @@
 #include "crawl/pacing.h"
 #include "records/records.h"
 #include "retrieval/chapter.h"
+#include "retrieval/continuation.h"
 #include "retrieval/http.h"
 #include "retrieval/page_rules.h"
 #include "retrieval/request_options.h"
@@ -83,6 +84,7 @@ class Pass {
     void crawl_row(int p);
     std::string header_now() const;
     std::string entries_of_rows(std::size_t from_index) const;
+    const ChapterAddresses* list_addresses(const std::string& toc_address, ListMode mode);
     std::string entries_after(int p) const;
     bool write_record(const std::string& text);
     void checkpoint(std::size_t next_index);
@@ -112,6 +114,10 @@ class Pass {
     std::chrono::steady_clock::time_point m_checkpointed;
     long long m_progress = 0;
     long long m_loss = 0;
+    // The list's own addresses, for chapters split over pages; made again when the table
+    // of contents' address changes.
+    std::optional<ChapterAddresses> m_list_addresses;
+    std::string m_list_addresses_toc;
 };
 
 // Often enough that a crash costs little work, rarely enough to cost no time.
@@ -246,6 +252,15 @@ bool Pass::pause_before() {
     return pause_shown(m_app, m_pacing.before_request());
 }
 
+const ChapterAddresses* Pass::list_addresses(const std::string& toc_address, ListMode mode) {
+    if (mode != ListMode::Detected && !m_s.settings.next_page) return nullptr;
+    if (!m_list_addresses || m_list_addresses_toc != toc_address) {
+        m_list_addresses.emplace(toc_address, m_s.list.hrefs, mode);
+        m_list_addresses_toc = toc_address;
+    }
+    return &*m_list_addresses;
+}
+
 void Pass::crawl_row(int p) {
     const auto row = static_cast<std::size_t>(p);
     const std::string title = m_s.list.rows.at(row);
@@ -262,10 +277,11 @@ void Pass::crawl_row(int p) {
     if (auto problem = http::setting_problem(web_request(m_s.settings, toc_address, std::nullopt)))
         throw SetupFault{*problem + "。"};
     if (auto problem = selector_problem(m_s.settings)) throw SetupFault{*problem + "。"};
+    const ChapterAddresses* rows = list_addresses(toc_address, mode);
     ChapterText chapter;
     try {
         m_app.fetch([&](const std::atomic<bool>& cancel) {
-            chapter = get_text(toc_address, href, m_s.settings, encoding, &cancel, mode);
+            chapter = get_text(toc_address, href, m_s.settings, encoding, &cancel, mode, rows);
         });
     } catch (const codec::UnknownEncoding&) {
         throw EncodingFault{encoding};

@@ -8,6 +8,7 @@
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "retrieval/block_page.h"
+#include "retrieval/continuation.h"
 #include "retrieval/detect_text.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
@@ -86,7 +87,11 @@ std::string strip_markup(std::string markup) {
 std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* rules) {
     // No sound chapter page nests this deep; parsing it would take minutes.
     if (html::nests_too_deep(utf8_page)) return std::string(kNoContent);
-    html::Document doc(utf8_page);
+    const html::Document doc(utf8_page);
+    return chapter_text_from_document(doc, rules);
+}
+
+std::string chapter_text_from_document(const html::Document& doc, const PageRules* rules) {
     html::Node content;
     if (rules && rules->content) {
         const std::vector<html::Node> selected = rules->content->select(doc);
@@ -105,7 +110,8 @@ std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* 
 }
 
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
-                     std::string_view encoding, const std::atomic<bool>* cancel, ListMode mode) {
+                     std::string_view encoding, const std::atomic<bool>* cancel, ListMode mode,
+                     const ChapterAddresses* rows) {
     if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
     ChapterText result;
     const bool detected = mode == ListMode::Detected;
@@ -125,23 +131,65 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     }
     http::Request request = web_request(settings, toc_address, settings.connect_timeout);
     request.cancel = cancel;
-    http::Response response = http::get(result.address, request);
-    if (!response.ok) {
-        result.error = response.error;
-        return result;
-    }
-    result.fetched = true;
-    result.status = response.status;
-    const std::string page = codec::decode(response.body, encoding);
     const PageRules rules = page_rules(settings);
-    result.text =
-        detected ? detect_chapter_text(page, &rules) : chapter_text_from_page(page, &rules);
-    const bool blocked =
-        result.text != kNoContent && BlockRules(settings).blocks(result.text, response.status);
-    if (blocked) result.text = std::string(kNoContent);
-    result.throttled = blocked || response.status == 429 || response.status == 503;
-    if (settings.http_errors_fail && (response.status == 429 || response.status == 503))
-        result.retry_after = response.retry_after;
+    const BlockRules block_rules(settings);
+    const bool follow = detected || settings.next_page;
+    const std::string first = chapter_address(toc_address, href, mode);
+    std::vector<std::string> visited;  // this chapter's pages, as links resolve
+    std::string address = result.address;
+    std::string joined;
+    std::string previous;
+    for (int number = 1;; ++number) {
+        const http::Response response = http::get(address, request);
+        if (!response.ok) {
+            result.fetched = false;
+            result.error = number == 1 ? response.error
+                                       : "第 " + std::to_string(number) + " 页“" +
+                                             shorten(address) + "”" + response.error;
+            return result;
+        }
+        result.fetched = true;
+        if (number == 1 || response.status == 429 || response.status == 503)
+            result.status = response.status;
+        const std::string page = codec::decode(response.body, encoding);
+        std::string text;
+        std::optional<std::string> next;
+        // No sound chapter page nests this deep; parsing it would take minutes.
+        if (html::nests_too_deep(page)) {
+            text = std::string(kNoContent);
+        } else {
+            const html::Document doc(page);
+            text = detected ? detect_chapter_text(doc, &rules)
+                            : chapter_text_from_document(doc, &rules);
+            if (follow && text != kNoContent) {
+                const std::string here = chapter_address(address, address, ListMode::Detected);
+                visited.push_back(here);
+                const std::string landed =
+                    chapter_address(response.address, response.address, ListMode::Detected);
+                if (!landed.empty() && landed != here) visited.push_back(landed);
+                next = next_page_address(doc, landed.empty() ? here : landed, first, number, text,
+                                         visited, rows);
+            }
+        }
+        const bool blocked = text != kNoContent && block_rules.blocks(text, response.status);
+        result.throttled =
+            result.throttled || blocked || response.status == 429 || response.status == 503;
+        if (settings.http_errors_fail && (response.status == 429 || response.status == 503))
+            result.retry_after = response.retry_after;
+        // A page without text, or a block page, fails the whole chapter.
+        if (blocked || text == kNoContent) {
+            result.text = std::string(kNoContent);
+            return result;
+        }
+        if (number > 1 && text == previous) break;  // a site that serves the same page again
+        previous = text;
+        if (next) text = without_unfinished_notice(text);
+        if (!joined.empty() && !joined.ends_with('\n')) joined += '\n';
+        joined += text;
+        if (!next) break;
+        address = std::move(*next);
+    }
+    result.text = std::move(joined);
     return result;
 }
 

@@ -28,6 +28,14 @@ struct PageRules;
 // first element CONTENT_SELECTOR selects instead, and without what REMOVE_SELECTOR selects.
 std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* rules = nullptr);
 
+namespace html {
+class Document;
+}
+// The same on a page already parsed.
+std::string chapter_text_from_document(const html::Document& doc, const PageRules* rules);
+
+class ChapterAddresses;
+
 struct ChapterText {
     bool fetched = false;  // false: the transfer failed, see error
     std::string text;      // the chapter text, or "None" without content element or when blocked
@@ -44,8 +52,11 @@ struct ChapterText {
 // from another thread.
 // In detected mode the href is an address of its own (resolved against the table of
 // contents when relative) and the text is found by detection.
+// In detected mode, and with NEXT_PAGE, the chapter's later pages are fetched and their
+// texts joined (continuation.h); a link to one of `rows` is never such a page. When one of
+// them fails, the whole chapter does.
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding, const std::atomic<bool>* cancel = nullptr,
-                     ListMode mode = ListMode::Plain);
+                     ListMode mode = ListMode::Plain, const ChapterAddresses* rows = nullptr);
 
 }  // namespace paperlark

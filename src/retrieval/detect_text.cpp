@@ -400,7 +400,11 @@ html::Node best_element(const html::Document& doc,
 
 std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rules) {
     if (html::nests_too_deep(utf8_page)) return std::string(kNoContent);
-    html::Document doc(utf8_page);
+    const html::Document doc(utf8_page);
+    return detect_chapter_text(doc, rules);
+}
+
+std::string detect_chapter_text(const html::Document& doc, const PageRules* rules) {
     const auto sizes = text_sizes(doc.root());
     html::Node content;
     std::unordered_set<const void*> removed;

@@ -17,4 +17,10 @@ namespace paperlark {
 struct PageRules;
 std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rules = nullptr);
 
+namespace html {
+class Document;
+}
+// The same on a page already parsed.
+std::string detect_chapter_text(const html::Document& doc, const PageRules* rules = nullptr);
+
 }  // namespace paperlark

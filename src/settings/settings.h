@@ -37,6 +37,7 @@ struct Settings {
     std::vector<std::string> block_phrases;  // BLOCK_TEXT, split at "|"; none empty
     bool http_errors_fail = false;           // HTTP_ERROR_FAILS
     bool auto_structure = false;             // AUTO_STRUCTURE: "② 目录提取" detects the list
+    bool next_page = false;                  // NEXT_PAGE: a chapter's later pages are joined
     // CSS selectors that replace the rule or detection for their part; empty: none.
     std::string toc_selector;      // TOC_SELECTOR: the chapter links, or elements holding one
     std::string content_selector;  // CONTENT_SELECTOR: the element of a chapter's text

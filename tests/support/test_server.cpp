@@ -30,7 +30,9 @@ TestServer::TestServer(Connections connections, int port)
                                   req.get_header_value("User-Agent"),
                                   req.get_header_value("Cookie"),
                                   req.get_header_value("Accept-Encoding"), req.remote_port});
-            auto it = m_pages.find(req.path);
+            // A page registered with its query answers that query only.
+            auto it = m_pages.find(req.target);
+            if (it == m_pages.end()) it = m_pages.find(req.path);
             if (it != m_pages.end()) {
                 page = it->second;
                 found = true;

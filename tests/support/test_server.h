@@ -59,6 +59,7 @@ class TestServer {
     std::string base() const;  // "http://127.0.0.1:PORT"
     int port() const { return m_port; }
 
+    // `path` may carry a query: that page then answers only requests with that query.
     void serve(const std::string& path, Page page);
     void serve(const std::string& path, std::string body) { serve(path, Page{std::move(body)}); }
     void redirect(const std::string& path, const std::string& location);
