@@ -2,6 +2,7 @@
 
 #include "base/codec.h"
 #include "base/shorten.h"
+#include "retrieval/detect_encoding.h"
 #include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
@@ -31,16 +32,22 @@ void but_get_detected_clicked(App& app) {
     get_chapters(app, ListMode::Detected);
 }
 
-Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
+void but_get_encoding_clicked(App& app) {
+    get_chapters(app, std::nullopt, PageEncoding::Detected);
+}
+
+Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncoding page_encoding) {
     AppState& s = app.state;
     const ListMode mode =
         wanted_mode.value_or(s.settings.auto_structure ? ListMode::Detected : ListMode::Plain);
+    const bool find_encoding =
+        page_encoding == PageEncoding::Detected || mode == ListMode::Detected;
     if (codec::count_code_points(s.toc_address) <= 5) {
         app.ui.information(kTitle, "请先输入要抓取书籍目录页的网址！");
         return Extraction::Done;
     }
     // A refusal like the short address: the one-click question still follows.
-    if (!codec::known(s.encoding)) {
+    if (!find_encoding && !codec::known(s.encoding)) {
         app.ui.information(kTitle, unknown_encoding_text(s.encoding));
         return Extraction::Done;
     }
@@ -52,7 +59,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
     const html::Selector* selected_rows = rules.toc ? &*rules.toc : nullptr;
     // Copies: the address and encoding boxes stay editable while the page comes.
     const std::string url = s.toc_address;
-    const std::string encoding = s.encoding;
+    std::string encoding = s.encoding;
     // No time-out of its own: a large table of contents may take long; a server that
     // sends nothing is given up after http::kStallSeconds.
     http::Request request = web_request(s.settings, url, std::nullopt);
@@ -64,6 +71,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
         request.cancel = &cancel;
         response = http::get(url, request);
         if (!response.ok) return;
+        if (find_encoding) encoding = detect_encoding(response.body, response.content_type);
         const std::string page = codec::decode(response.body, encoding);
         if (mode == ListMode::Plain) {
             toc = extract_toc(page, selected_rows);
@@ -92,6 +100,8 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode) {
             kTitle, "无法获取网页“" + shorten(failed_address) + "”：" + response.error + "。");
         return Extraction::Failed;
     }
+    // As a site pick sets it: the chapters are read and written in it from now on.
+    if (find_encoding) s.encoding = encoding;
     if (toc.too_deep) {
         app.ui.information(kTitle, "目录页的网页元素嵌套超过 " + std::to_string(html::kMaxNesting) +
                                        " 层，已放弃，请确认网址是否正确！");

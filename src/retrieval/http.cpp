@@ -530,6 +530,9 @@ Response get(const std::string& url, const Request& request) {
         return response;
     }
     response.retry_after = retry_after_of(h);
+    const char* content_type = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
+        response.content_type = content_type;
     response.ok = true;
     response.body = std::move(transfer.body);
     return response;

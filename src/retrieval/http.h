@@ -41,6 +41,7 @@ struct Response {
     long status = 0;
     std::string body;                   // raw bytes, undecoded
     std::string address;                // the final address, after redirects
+    std::string content_type;           // the final answer's Content-Type header, if any
     std::string error;                  // why the transfer failed, in Chinese, when !ok
     bool cancelled = false;             // ended by Request::cancel
     std::optional<double> retry_after;  // seconds from now, from a Retry-After header

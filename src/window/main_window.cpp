@@ -388,11 +388,16 @@ void MainWindow::add_context_menus() {
 
     QMenu* get_menu = menu_for(btn_get, btn_get, "btn_get_menu",
                                "右键菜单：智能识别目录（不限网站，自动找出章节列表和正文，"
-                               "用于目录提取失败的网站）");
+                               "用于目录提取失败的网站）；自动识别编码（按网页声明和内容"
+                               "确定编码，填入编码框后提取目录）");
     m_detect = get_menu->addAction(QString::fromUtf8("智能识别目录(&S)"));
     m_detect->setObjectName(QStringLiteral("detect_contents"));
     connect(m_detect, &QAction::triggered, this,
             [this] { run(Command::GetContents, &but_get_detected_clicked); });
+    m_detect_encoding = get_menu->addAction(QString::fromUtf8("自动识别编码(&D)"));
+    m_detect_encoding->setObjectName(QStringLiteral("detect_encoding"));
+    connect(m_detect_encoding, &QAction::triggered, this,
+            [this] { run(Command::GetContents, &but_get_encoding_clicked); });
 
     QMenu* merge_menu = menu_for(btn_merge, btn_merge, "btn_merge_menu",
                                  "右键菜单：追加到已有书籍（把新章节追加到已合并的书籍末尾）；"
@@ -414,6 +419,7 @@ void MainWindow::update_context_menus() {
     m_append->setEnabled(merge);
     m_epub->setEnabled(merge);
     m_detect->setEnabled(admitted(Command::GetContents, m_app.state));
+    m_detect_encoding->setEnabled(admitted(Command::GetContents, m_app.state));
 }
 
 // Nothing may leave a slot by an exception. An unforeseen failure ends only its

@@ -107,10 +107,11 @@ class MainWindow : public QWidget, public UserInterface {
     QPushButton* btn_merge = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QLabel* lblStatus = nullptr;
-    QAction* m_keep_new = nullptr;  // in the list's context menu
-    QAction* m_append = nullptr;    // in the merge button's context menu
-    QAction* m_epub = nullptr;      // in the merge button's context menu
-    QAction* m_detect = nullptr;    // in the context menu of "② 目录提取"
+    QAction* m_keep_new = nullptr;         // in the list's context menu
+    QAction* m_append = nullptr;           // in the merge button's context menu
+    QAction* m_epub = nullptr;             // in the merge button's context menu
+    QAction* m_detect = nullptr;           // in the context menu of "② 目录提取"
+    QAction* m_detect_encoding = nullptr;  // there too
 
     // The switched controls, indexed by Control.
     std::array<QWidget*, kControlCount> m_switched{};

@@ -835,6 +835,21 @@ class MainWindowTest : public QObject {
         QCOMPARE(state().list_mode, paperlark::ListMode::Detected);
     }
 
+    // The encoding found goes into the box, which the window shows, and the list follows.
+    void detectEncodingActionSetsTheBox() {
+        paperlark::testing::TestServer server;
+        server.serve("/b/",
+                     paperlark::codec::encode(
+                         "<title>书</title><dl><dd><a href=1.html>第一章 镕</a></dd></dl>", "gbk"));
+        state().toc_address = server.url("/b/");
+        m_window->push();
+        find<QAction>("detect_encoding")->trigger();
+        QCOMPARE(find<QComboBox>("com")->currentText(), QString("gb18030"));
+        auto* list = find<QListWidget>("m_list");
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), QString("第一章 镕"));
+    }
+
     void contextMenusOfferTheirActions() {
         paperlark::AppState& s = state();
         s.toc_address = "http://h/b/";
@@ -863,7 +878,7 @@ class MainWindowTest : public QObject {
             QStringList actions;
         } menus[] = {
             {"m_list", "m_list_menu", {"只保留新章节(&N)"}},
-            {"btn_get", "btn_get_menu", {"智能识别目录(&S)"}},
+            {"btn_get", "btn_get_menu", {"智能识别目录(&S)", "自动识别编码(&D)"}},
             {"btn_merge", "btn_merge_menu", {"追加到已有书籍(&A)", "合并为EPUB电子书(&E)"}},
         };
         for (const auto& m : menus) {

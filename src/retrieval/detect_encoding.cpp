@@ -1,0 +1,242 @@
+#include "retrieval/detect_encoding.h"
+
+#include <unicode/ucsdet.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "base/codec.h"
+#include "base/encoding_labels.h"
+
+namespace paperlark {
+
+namespace {
+
+// The bytes looked at for a <meta> declaration, as browsers do.
+constexpr std::size_t kPrescanBytes = 1024;
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+bool starts_with_folded(std::string_view text, std::size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (lower(text[at + i]) != word[i]) return false;
+    }
+    return true;
+}
+
+std::string folded(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), lower);
+    return out;
+}
+
+std::optional<std::string> encoding_of_label(std::string_view label) {
+    const auto encoding = codec::whatwg_encoding(label);
+    if (!encoding) return std::nullopt;
+    return std::string(*encoding);
+}
+
+// The value after "charset" in a Content-Type or a meta content attribute.
+std::optional<std::string> charset_after(std::string_view text) {
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t found = std::string_view::npos;
+        for (std::size_t i = at; i + 7 <= text.size(); ++i) {
+            if (starts_with_folded(text, i, "charset")) {
+                found = i;
+                break;
+            }
+        }
+        if (found == std::string_view::npos) return std::nullopt;
+        std::size_t p = found + 7;
+        while (p < text.size() && blank(text[p])) ++p;
+        if (p >= text.size() || text[p] != '=') {
+            at = found + 7;
+            continue;
+        }
+        ++p;
+        while (p < text.size() && blank(text[p])) ++p;
+        if (p >= text.size()) return std::nullopt;
+        if (text[p] == '"' || text[p] == '\'') {
+            const char quote = text[p];
+            const std::size_t end = text.find(quote, p + 1);
+            if (end == std::string_view::npos) return std::nullopt;
+            return encoding_of_label(text.substr(p + 1, end - p - 1));
+        }
+        std::size_t end = p;
+        while (end < text.size() && !blank(text[end]) && text[end] != ';') ++end;
+        return encoding_of_label(text.substr(p, end - p));
+    }
+}
+
+struct Attribute {
+    std::string name;
+    std::string value;
+};
+
+// One attribute of a tag from `at`, which moves past it; nothing at the tag's end.
+std::optional<Attribute> next_attribute(std::string_view text, std::size_t& at) {
+    while (at < text.size() && (blank(text[at]) || text[at] == '/')) ++at;
+    if (at >= text.size() || text[at] == '>') return std::nullopt;
+    Attribute attribute;
+    while (at < text.size() && text[at] != '=' && text[at] != '>' && text[at] != '/' &&
+           !blank(text[at]))
+        attribute.name += lower(text[at++]);
+    while (at < text.size() && blank(text[at])) ++at;
+    if (at >= text.size() || text[at] != '=') return attribute;
+    ++at;
+    while (at < text.size() && blank(text[at])) ++at;
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+        const char quote = text[at++];
+        while (at < text.size() && text[at] != quote) attribute.value += text[at++];
+        ++at;
+    } else {
+        while (at < text.size() && !blank(text[at]) && text[at] != '>')
+            attribute.value += text[at++];
+    }
+    return attribute;
+}
+
+// What a <meta> tag at `at` declares.
+std::optional<std::string> meta_declaration(std::string_view text, std::size_t& at) {
+    std::optional<std::string> charset;
+    std::optional<std::string> content_charset;
+    bool content_type = false;
+    while (auto attribute = next_attribute(text, at)) {
+        if (attribute->name == "charset" && !charset) {
+            charset = encoding_of_label(attribute->value);
+        } else if (attribute->name == "http-equiv") {
+            content_type = folded(attribute->value) == "content-type";
+        } else if (attribute->name == "content" && !content_charset) {
+            content_charset = charset_after(attribute->value);
+        }
+    }
+    std::optional<std::string> found = charset        ? charset
+                                       : content_type ? content_charset
+                                                      : std::nullopt;
+    // A page that could say this in ASCII is not UTF-16.
+    if (found && found->starts_with("utf-16")) found = "utf-8";
+    if (found == "x-user-defined") found = "windows-1252";
+    return found;
+}
+
+// GB18030 or Big5 by ICU's detector, on the text with tags removed.
+std::string gb18030_or_big5(std::string_view page) {
+    std::string text;
+    text.reserve(page.size());
+    bool in_tag = false;
+    for (const char c : page) {
+        if (c == '<') in_tag = true;
+        if (!in_tag) text += c;
+        if (c == '>') in_tag = false;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    const std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&err),
+                                                                              &ucsdet_close);
+    if (U_FAILURE(err)) return "gb18030";
+    ucsdet_setText(detector.get(), text.data(), static_cast<int32_t>(text.size()), &err);
+    int32_t count = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &err);
+    if (U_FAILURE(err)) return "gb18030";
+    int32_t gb = -1;
+    int32_t big5 = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode match_err = U_ZERO_ERROR;
+        const std::string name = folded(ucsdet_getName(matches[i], &match_err));
+        const int32_t confidence = ucsdet_getConfidence(matches[i], &match_err);
+        if (U_FAILURE(match_err)) continue;
+        if (name == "gb18030") gb = std::max(gb, confidence);
+        if (name == "big5") big5 = std::max(big5, confidence);
+    }
+    return big5 > gb ? "big5" : "gb18030";
+}
+
+}  // namespace
+
+std::optional<std::string> encoding_of_mark(std::string_view page) {
+    if (page.starts_with("\xEF\xBB\xBF")) return "utf-8";
+    if (page.starts_with("\xFF\xFE")) return "utf-16le";
+    if (page.starts_with("\xFE\xFF")) return "utf-16be";
+    return std::nullopt;
+}
+
+std::optional<std::string> charset_of_content_type(std::string_view content_type) {
+    const std::size_t semicolon = content_type.find(';');
+    if (semicolon == std::string_view::npos) return std::nullopt;
+    return charset_after(content_type.substr(semicolon + 1));
+}
+
+std::optional<std::string> charset_of_meta(std::string_view page) {
+    const std::string_view text = page.substr(0, std::min(page.size(), kPrescanBytes));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('<', at);
+        if (open == std::string_view::npos) break;
+        if (text.substr(open).starts_with("<!--")) {
+            const std::size_t end = text.find("-->", open + 4);
+            if (end == std::string_view::npos) break;
+            at = end + 3;
+            continue;
+        }
+        if (starts_with_folded(text, open, "<meta") && open + 5 < text.size() &&
+            (blank(text[open + 5]) || text[open + 5] == '/')) {
+            at = open + 5;
+            if (auto found = meta_declaration(text, at)) return found;
+            continue;
+        }
+        const std::size_t end = text.find('>', open + 1);
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string detect_encoding(std::string_view page, std::string_view content_type) {
+    if (auto mark = encoding_of_mark(page)) return *mark;
+    std::optional<std::string> declared = charset_of_content_type(content_type);
+    if (!declared) declared = charset_of_meta(page);
+    if (declared && !codec::known(*declared)) declared.reset();
+
+    // Each candidate decoded once: whether it is clean, and how many characters it lost.
+    const auto invalid_count = [&page](const std::string& encoding) {
+        bool invalid = false;
+        const std::string text = codec::decode(page, encoding, &invalid);
+        if (!invalid) return std::size_t{0};
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\uFFFD"); at != std::string::npos;
+             at = text.find("\uFFFD", at + 3))
+            ++count;
+        return std::max<std::size_t>(count, 1);
+    };
+    if (declared && invalid_count(*declared) == 0) return *declared;
+    std::array<std::pair<std::string, std::size_t>, 3> candidates{
+        {{"utf-8", 0}, {"gb18030", 0}, {"big5", 0}}};
+    for (auto& [encoding, count] : candidates) {
+        if (declared == encoding) {
+            count = 1;  // just found unclean
+            continue;
+        }
+        count = invalid_count(encoding);
+        if (encoding == "utf-8" && count == 0) return encoding;
+    }
+    const bool gb18030 = candidates[1].second == 0;
+    const bool big5 = candidates[2].second == 0;
+    if (gb18030 && big5) return gb18030_or_big5(page);
+    if (gb18030) return "gb18030";
+    if (big5) return "big5";
+    // Nothing decodes cleanly: what is declared, or what loses least.
+    if (declared) return *declared;
+    return std::min_element(candidates.begin(), candidates.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+}  // namespace paperlark

@@ -1,0 +1,22 @@
+// A page's encoding found the way browsers find it: a byte-order mark, then the charset of
+// the Content-Type header, then a <meta> charset within the first 1,024 bytes. What is
+// declared must decode without an invalid sequence; otherwise UTF-8, GB18030 and Big5 are
+// tried the same way, and ICU's charset detector chooses between the last two when both
+// decode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace paperlark {
+
+// The encoding as a WHATWG label in lower case ("utf-8", "gbk", "gb18030", "big5", …).
+std::string detect_encoding(std::string_view page, std::string_view content_type);
+
+// The parts, each giving a WHATWG encoding name or nothing.
+std::optional<std::string> encoding_of_mark(std::string_view page);
+std::optional<std::string> charset_of_content_type(std::string_view content_type);
+std::optional<std::string> charset_of_meta(std::string_view page);
+
+}  // namespace paperlark

@@ -1,0 +1,88 @@
+// A page's encoding found as browsers find it, and checked against its bytes.
+#include "retrieval/detect_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include "actions/contents.h"
+#include "base/codec.h"
+#include "support/scripted_ui.h"
+#include "support/test_server.h"
+
+namespace paperlark {
+namespace {
+
+const std::string kSimplified =
+    "<p>第一章 少年</p><p>夜色渐深，他独自走在长街上，心中想着那些旧事。雨声淅沥，灯火阑珊，"
+    "远处传来几声犬吠。他停下脚步，抬头望向那座熟悉的楼阁，不知道她是否还在等他。</p>";
+const std::string kTraditional =
+    "<p>第一章 少年</p><p>夜色漸深，他獨自走在長街上，心中想著那些舊事。雨聲淅瀝，燈火闌珊，"
+    "遠處傳來幾聲犬吠。他停下腳步，抬頭望向那座熟悉的樓閣，不知道她是否還在等他。</p>";
+
+std::string page(const std::string& head, const std::string& body) {
+    return "<html><head>" + head + "<title>书</title></head><body>" + body + "</body></html>";
+}
+
+struct DetectionCase {
+    const char* name;
+    std::string content_type;
+    std::string bytes;
+    std::string expected;
+};
+
+TEST(DetectEncoding, FollowsDeclarationsAndChecksThem) {
+    // Whole pages in the encoding, their markup included.
+    const auto gbk_page = [](const std::string& head) {
+        return codec::encode(page(head, kSimplified), "gbk");
+    };
+    const std::string big5 = codec::encode(page("", kTraditional), "big5");
+    const DetectionCase cases[] = {
+        {"meta_declared_and_right", "text/html", gbk_page("<meta charset=gb2312>"), "gbk"},
+        {"http_equiv_declared_and_right", "",
+         gbk_page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">"), "gbk"},
+        {"header_declared_and_right", "text/html; charset=\"Big5\"", big5, "big5"},
+        {"header_before_meta", "text/html;charset=gbk", gbk_page("<meta charset=utf-8>"), "gbk"},
+        {"gbk_declared_as_utf8", "text/html; charset=utf-8", gbk_page(""), "gb18030"},
+        {"gbk_declared_as_utf8_by_meta", "", gbk_page("<meta charset=utf-8>"), "gb18030"},
+        {"undeclared_gbk", "text/html", gbk_page(""), "gb18030"},
+        {"undeclared_big5", "", big5, "big5"},
+        {"undeclared_utf8", "", page("", kSimplified), "utf-8"},
+        {"utf8_with_mark", "text/html; charset=gbk", "\xEF\xBB\xBF" + page("", kSimplified),
+         "utf-8"},
+        {"unknown_label_ignored", "text/html; charset=klingon", gbk_page(""), "gb18030"},
+        {"meta_in_a_comment_ignored", "", page("<!-- <meta charset=big5> -->", kSimplified),
+         "utf-8"},
+        {"meta_past_1024_bytes_ignored", "",
+         page(std::string(1100, ' ') + "<meta charset=big5>", kSimplified), "utf-8"},
+        {"meta_utf16_means_utf8", "", page("<meta charset=utf-16>", kSimplified), "utf-8"},
+    };
+    for (const DetectionCase& c : cases)
+        EXPECT_EQ(detect_encoding(c.bytes, c.content_type), c.expected) << c.name;
+}
+
+// "自动识别编码": the box takes the encoding found, as a site pick sets it, and the list is
+// read in it; the plain "② 目录提取" never changes the box.
+TEST(DetectEncoding, TheActionPutsTheEncodingIntoTheBox) {
+    testing::TestServer server;
+    testing::Page contents(
+        codec::encode(page("", "<dl><dd><a href=1.html>第一章 朱镕基 堃 喆</a></dd></dl>"), "gbk"));
+    contents.content_type = "text/html; charset=gb2312";
+    server.serve("/b/", contents);
+    testing::ScriptedUi ui;
+    App app(ui);
+    app.state.toc_address = server.url("/b/");
+    but_get_clicked(app);
+    EXPECT_EQ(app.state.encoding, "utf-8");
+    but_get_encoding_clicked(app);
+    EXPECT_EQ(app.state.encoding, "gbk");
+    ASSERT_EQ(app.state.list.size(), 1u);
+    EXPECT_EQ(app.state.list.rows.front(), "第一章 朱镕基 堃 喆");
+    EXPECT_EQ(app.state.book_name, "书");
+    // A box text that names nothing does not stop it.
+    app.state.encoding = "klingon";
+    but_get_encoding_clicked(app);
+    EXPECT_EQ(app.state.encoding, "gbk");
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+}  // namespace
+}  // namespace paperlark
