@@ -6,6 +6,7 @@
 
 #include "actions/contents.h"
 #include "actions/preview.h"
+#include "base/codec.h"
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
 #include "support/scripted_ui.h"
@@ -64,6 +65,32 @@ TEST(DetectedMode, TheKeyMakesTheButtonDetect) {
     EXPECT_EQ(app.state.list.rows.front(), site.chapters.front().title);
     but_test_clicked(app);
     EXPECT_EQ(app.state.text_view, site.chapters.front().text());
+}
+
+// The detected mode finds the encoding too: a GBK site that declares nothing is read,
+// and its chapters written, in GB18030, whatever the box said.
+TEST(DetectedMode, FindsThePagesEncoding) {
+    const testing::ZooSite site = testing::zoo_sites().at(0);
+    testing::TestServer server;
+    for (auto [path, body] : site.pages) {
+        for (std::size_t at = body.find("{origin}"); at != std::string::npos;
+             at = body.find("{origin}", at))
+            body.replace(at, 8, server.base());
+        server.serve(path, codec::encode(body, "gbk"));
+    }
+    testing::ScriptedUi ui;
+    App app(ui);
+    testing::TempDir dir;
+    app.state.toc_address = server.url(site.contents_path);
+    app.state.save_path = (dir / "out").string();
+    app.state.encoding = "big5";
+    but_get_detected_clicked(app);
+    EXPECT_EQ(app.state.encoding, "gb18030");
+    ASSERT_EQ(app.state.list.size(), site.chapters.size());
+    EXPECT_EQ(app.state.list.rows.front(), site.chapters.front().title);
+    but_go_clicked(app);
+    EXPECT_EQ(codec::decode(file_of(dir, app, 0), "gb18030"),
+              site.chapters.front().title + "\n" + site.chapters.front().text());
 }
 
 // A crawl in detected mode says so in its failure record; "重 试" after a restart

@@ -155,6 +155,15 @@ TEST_F(SplitChapters, NextPageJoinsEveryPageOfEachChapter) {
     EXPECT_EQ(app.state.text_view, "丙一。\n丙二。\n丙三。");
 }
 
+// The detected mode always joins them.
+TEST_F(SplitChapters, TheDetectedModeJoinsThemWithoutTheKey) {
+    app.state.list_mode = ListMode::Detected;
+    but_go_clicked(app);
+    EXPECT_EQ(file(1), "二\n甲段。\n乙段。");
+    EXPECT_EQ(file(2), "三\n丙一。\n丙二。\n丙三。");
+    EXPECT_EQ(file(3), "四\n丁。本章未完");
+}
+
 TEST_F(SplitChapters, WithoutTheKeyOnlyTheFirstPageIsRead) {
     but_go_clicked(app);
     EXPECT_EQ(file(1), "二\n甲段。\n本章未完，请点击下一页继续阅读");
