@@ -15,6 +15,8 @@ namespace {
 
 // The bytes looked at for a <meta> declaration, as browsers do.
 constexpr std::size_t kPrescanBytes = 1024;
+// The text given to ICU's detector at most.
+constexpr std::size_t kDetectorBytes = 64 * 1024;
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -137,6 +139,8 @@ std::string gb18030_or_big5(std::string_view page) {
         if (c == '<') in_tag = true;
         if (!in_tag) text += c;
         if (c == '>') in_tag = false;
+        // Plenty for its statistics; the detector is slow on a long list.
+        if (text.size() >= kDetectorBytes) break;
     }
     UErrorCode err = U_ZERO_ERROR;
     const std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&err),
@@ -205,38 +209,39 @@ std::string detect_encoding(std::string_view page, std::string_view content_type
     if (!declared) declared = charset_of_meta(page);
     if (declared && !codec::known(*declared)) declared.reset();
 
-    // Each candidate decoded once: whether it is clean, and how many characters it lost.
-    const auto invalid_count = [&page](const std::string& encoding) {
-        bool invalid = false;
-        const std::string text = codec::decode(page, encoding, &invalid);
-        if (!invalid) return std::size_t{0};
+    const auto clean = [&page](const std::string& encoding) {
+        return codec::Checker(encoding).valid(page);
+    };
+    if (declared && clean(*declared)) return *declared;
+    const std::array<std::string, 3> candidates{"utf-8", "gb18030", "big5"};
+    std::array<bool, 3> cleanly{};
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        cleanly[i] = clean(candidates[i]);
+        if (i == 0 && cleanly[i]) return candidates[i];
+    }
+    if (cleanly[1] && cleanly[2]) return gb18030_or_big5(page);
+    if (cleanly[1]) return candidates[1];
+    if (cleanly[2]) return candidates[2];
+    // Nothing decodes cleanly: what is declared, or what loses the fewest characters.
+    if (declared) return *declared;
+    const auto lost = [&page](const std::string& encoding) {
+        const std::string text = codec::decode(page, encoding);
         std::size_t count = 0;
         for (std::size_t at = text.find("\uFFFD"); at != std::string::npos;
              at = text.find("\uFFFD", at + 3))
             ++count;
-        return std::max<std::size_t>(count, 1);
+        return count;
     };
-    if (declared && invalid_count(*declared) == 0) return *declared;
-    std::array<std::pair<std::string, std::size_t>, 3> candidates{
-        {{"utf-8", 0}, {"gb18030", 0}, {"big5", 0}}};
-    for (auto& [encoding, count] : candidates) {
-        if (declared == encoding) {
-            count = 1;  // just found unclean
-            continue;
+    std::size_t best = 0;
+    std::size_t fewest = lost(candidates[0]);
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        const std::size_t count = lost(candidates[i]);
+        if (count < fewest) {
+            best = i;
+            fewest = count;
         }
-        count = invalid_count(encoding);
-        if (encoding == "utf-8" && count == 0) return encoding;
     }
-    const bool gb18030 = candidates[1].second == 0;
-    const bool big5 = candidates[2].second == 0;
-    if (gb18030 && big5) return gb18030_or_big5(page);
-    if (gb18030) return "gb18030";
-    if (big5) return "big5";
-    // Nothing decodes cleanly: what is declared, or what loses least.
-    if (declared) return *declared;
-    return std::min_element(candidates.begin(), candidates.end(),
-                            [](const auto& a, const auto& b) { return a.second < b.second; })
-        ->first;
+    return candidates[best];
 }
 
 }  // namespace paperlark
