@@ -1,6 +1,9 @@
 // The chapter text of both modes over arbitrary page text.
+#include "base/codec.h"
 #include "fuzz_check.h"
 #include "retrieval/chapter.h"
+#include "retrieval/continuation.h"
+#include "retrieval/detect_encoding.h"
 #include "retrieval/detect_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,5 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     paperlark::fuzz::require(found.find("\n\n") == std::string::npos && !found.starts_with('\n') &&
                                  !found.ends_with('\n') && !found.empty(),
                              "a blank line in detected text");
+    // The encoding found is one that decodes, whatever the bytes declare.
+    paperlark::fuzz::require(paperlark::codec::known(paperlark::detect_encoding(page, page)),
+                             "an unknown encoding detected");
+    if (const auto counter = paperlark::page_counter(page))
+        paperlark::fuzz::require(counter->first >= 1 && counter->first <= counter->second,
+                                 "a page counter out of order");
+    paperlark::fuzz::require(page.starts_with(paperlark::without_unfinished_notice(page)),
+                             "a notice removed from inside the text");
     return 0;
 }

@@ -12,12 +12,13 @@ namespace {
 namespace codec = paperlark::codec;
 using paperlark::fuzz::require;
 
-// The names of the encoding box and of DEF_CODE.
-constexpr std::array<const char*, 4> kEncodings = {"utf-8", "gb18030", "Unicode", "gbk"};
+// The names of the encoding box and of DEF_CODE, and labels that sites declare.
+constexpr std::array<const char*, 6> kEncodings = {"utf-8", "gb18030", "Unicode",
+                                                   "gbk",   "gb2312",  "big5"};
 
 // These hold every character, so what they write reads back unchanged.
 bool lossless(std::string_view encoding) {
-    return encoding != "gbk";
+    return encoding == "utf-8" || encoding == "gb18030" || encoding == "Unicode";
 }
 
 }  // namespace
