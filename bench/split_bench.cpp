@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "chapter_page.h"
 #include "crawl/crawl.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -28,12 +29,7 @@ constexpr int kPages = 1000;
 // A chapter page of about 5 KB text with a site's navigation: "上一章 目录 下一章" on a
 // single page, "下一页" and a notice on the first of two.
 std::string page(int n, const std::string& links, const std::string& notice) {
-    std::string text;
-    const std::string paragraph =
-        "&nbsp;&nbsp;&nbsp;&nbsp;"
-        "夜色渐深，山风穿过松林，少年握紧手中的长剑，望着远处若隐若现的灯火，"
-        "心中默念师父临别时的嘱托。前路漫漫，他却没有丝毫犹豫。<br/><br/>\n";
-    while (text.size() < 5000) text += paragraph;
+    const std::string text = paperlark::bench::chapter_markup();
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>第" + std::to_string(n) +
            "章</title></head><body><div class=\"nav\">" + links + "</div><div id=\"content\">" +
            text + notice + "</div><div class=\"footer\">本站</div></body></html>";
