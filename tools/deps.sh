@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libgumbo-dev libicu-dev libzip-dev
+  # Traditional to Simplified for a cleaned book.
+  libopencc-dev
   libgtest-dev libcpp-httplib-dev
   fonts-noto-cjk xdg-utils ca-certificates
   # The HTTPS site of the connection benchmark.

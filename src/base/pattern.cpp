@@ -1,0 +1,95 @@
+#include "base/pattern.h"
+
+#include <unicode/regex.h>
+#include <unicode/utext.h>
+
+namespace paperlark::pattern {
+
+namespace {
+
+// Steps of ICU's match engine a match may take, "on the order of milliseconds" each.
+constexpr int32_t kTimeLimit = 100;
+constexpr int32_t kStackLimit = 1024 * 1024;
+
+std::string what_is_wrong(UErrorCode err) {
+    switch (err) {
+        case U_REGEX_MISMATCHED_PAREN:
+            return "括号不配对";
+        case U_REGEX_MISSING_CLOSE_BRACKET:
+            return "缺少“]”";
+        case U_REGEX_BAD_ESCAPE_SEQUENCE:
+            return "转义写法无效";
+        case U_REGEX_BAD_INTERVAL:
+        case U_REGEX_MAX_LT_MIN:
+            return "重复次数写法有误";
+        case U_REGEX_RULE_SYNTAX:
+            return "语法错误";
+        case U_REGEX_PROPERTY_SYNTAX:
+            return "字符属性写法有误";
+        case U_REGEX_INVALID_RANGE:
+            return "字符范围无效";
+        default:
+            return std::string("无效（") + u_errorName(err) + "）";
+    }
+}
+
+struct UTextCloser {
+    void operator()(UText* text) const { utext_close(text); }
+};
+
+}  // namespace
+
+struct Pattern::Impl {
+    std::unique_ptr<icu::RegexPattern> pattern;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+};
+
+Pattern::Pattern(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+Pattern::~Pattern() = default;
+
+std::unique_ptr<Pattern> Pattern::compile(std::string_view utf8, std::string& error) {
+    UErrorCode err = U_ZERO_ERROR;
+    UParseError where{};
+    auto impl = std::make_unique<Impl>();
+    impl->pattern.reset(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                       utf8.data(), static_cast<int32_t>(utf8.size()))),
+                                   0, where, err));
+    if (U_FAILURE(err) || !impl->pattern) {
+        error = "正则表达式" + what_is_wrong(err);
+        if (where.offset >= 0) error += "，在第 " + std::to_string(where.offset + 1) + " 个字符处";
+        return nullptr;
+    }
+    impl->matcher.reset(impl->pattern->matcher(err));
+    if (U_FAILURE(err) || !impl->matcher) {
+        error = "正则表达式" + what_is_wrong(err);
+        return nullptr;
+    }
+    impl->matcher->setTimeLimit(kTimeLimit, err);
+    impl->matcher->setStackLimit(kStackLimit, err);
+    return std::unique_ptr<Pattern>(new Pattern(std::move(impl)));
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> Pattern::find(std::string_view utf8,
+                                                                 std::size_t from) {
+    if (m_timed_out || from > utf8.size()) return std::nullopt;
+    UErrorCode err = U_ZERO_ERROR;
+    const std::unique_ptr<UText, UTextCloser> text(
+        utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &err));
+    if (U_FAILURE(err)) return std::nullopt;
+    m->matcher->reset(text.get());
+    const bool found = m->matcher->find(static_cast<int64_t>(from), err);
+    if (err == U_REGEX_TIME_OUT || err == U_REGEX_STACK_OVERFLOW) {
+        m_timed_out = true;
+        return std::nullopt;
+    }
+    if (U_FAILURE(err) || !found) return std::nullopt;
+    const int64_t start = m->matcher->start64(err);
+    const int64_t end = m->matcher->end64(err);
+    // The matcher must not keep pointing at text that goes away.
+    m->matcher->reset(icu::UnicodeString());
+    if (U_FAILURE(err) || start < 0 || end < start) return std::nullopt;
+    return std::pair{static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+}
+
+}  // namespace paperlark::pattern

@@ -1,0 +1,364 @@
+#include "book/cleaning.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "base/fold.h"
+#include "base/pattern.h"
+
+namespace paperlark::cleaning {
+
+namespace {
+
+bool label_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool letter(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// Top-level domains that pirate sites use; shorter or word-like ones ("me", "in") count
+// only after "www.", so that English in a story is not taken for an address.
+constexpr std::array<std::string_view, 30> kDomains = {
+    "com",  "net", "org", "cc", "la",  "info", "xyz",  "top",    "vip",  "cn",
+    "tw",   "biz", "tv",  "io", "hk",  "mobi", "wang", "ren",    "icu",  "club",
+    "site", "pw",  "ws",  "tk", "app", "asia", "us",   "online", "shop", "cx"};
+constexpr std::array<std::string_view, 4> kWeakDomains = {"me", "co", "in", "so"};
+
+// Words of a site's notice, and words that name an address.
+constexpr std::array<std::string_view, 9> kNoticeWords = {"记住", "手机版",   "首发", "书友", "app",
+                                                          "本站", "最新章节", "收藏", "请到"};
+constexpr std::array<std::string_view, 8> kAddressWords = {"地址", "网址", "域名", "网站",
+                                                           "www",  "http", "站点", "官网"};
+
+bool contains_any(std::string_view text, const auto& words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view word) { return text.find(word) != text.npos; });
+}
+
+// Where sentences part: a fragment ends there.
+constexpr std::array<std::string_view, 11> kStops = {"。", "！", "？", "；", "，", "、",
+                                                     "!",  "?",  ";",  ",",  "…"};
+
+std::size_t stop_at(std::string_view text, std::size_t at) {
+    for (std::string_view stop : kStops) {
+        if (text.substr(at).starts_with(stop)) return stop.size();
+    }
+    return 0;
+}
+
+std::size_t stop_before(std::string_view text, std::size_t at) {
+    for (std::string_view stop : kStops) {
+        if (at >= stop.size() && text.substr(at - stop.size(), stop.size()) == stop)
+            return stop.size();
+    }
+    return 0;
+}
+
+bool continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Without blanks around it: spaces, tabs, no-break and ideographic spaces.
+std::string_view trimmed(std::string_view line) {
+    for (bool again = true; again;) {
+        again = false;
+        for (std::string_view blank : {" ", "\t", "\r", "\u00A0", "\u3000"}) {
+            while (line.starts_with(blank)) line.remove_prefix(blank.size()), again = true;
+            while (line.ends_with(blank)) line.remove_suffix(blank.size()), again = true;
+        }
+    }
+    return line;
+}
+
+// The phrase around a domain in the line (bytes), out to the sentence's stops.
+std::pair<std::size_t, std::size_t> phrase_around(std::string_view line, std::size_t begin,
+                                                  std::size_t end) {
+    while (begin > 0 && stop_before(line, begin) == 0) {
+        --begin;
+        while (begin > 0 && continuation_byte(line[begin])) --begin;
+    }
+    while (end < line.size() && stop_at(line, end) == 0) ++end;
+    return {begin, end};
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        lines.push_back(text.substr(from, end - from));
+        if (end == text.size()) break;
+        from = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> find_domain(std::string_view folded) {
+    static constexpr std::string_view kDian = "点";
+    for (std::size_t at = 0; at < folded.size(); ++at) {
+        std::size_t dot = 0;
+        if (folded[at] == '.') {
+            dot = 1;
+        } else if (folded.substr(at).starts_with(kDian)) {
+            dot = kDian.size();
+        } else {
+            continue;
+        }
+        std::size_t left = at;
+        while (left > 0 && label_char(folded[left - 1])) --left;
+        if (left == at) continue;
+        std::size_t right = at + dot;
+        while (right < folded.size() && letter(folded[right])) ++right;
+        if (right < folded.size() && (label_char(folded[right]))) continue;
+        const std::string_view tld = folded.substr(at + dot, right - at - dot);
+        bool known = std::find(kDomains.begin(), kDomains.end(), tld) != kDomains.end();
+        // Labels before: "m.xxx.com", "www.xxx.me".
+        std::size_t start = left;
+        while (start > 1 && folded[start - 1] == '.' && label_char(folded[start - 2])) {
+            start -= 2;
+            while (start > 0 && label_char(folded[start - 1])) --start;
+        }
+        if (!known &&
+            std::find(kWeakDomains.begin(), kWeakDomains.end(), tld) != kWeakDomains.end())
+            known = folded.substr(start).starts_with("www.");
+        if (known) return std::pair{start, right};
+    }
+    return std::nullopt;
+}
+
+bool looks_like_advert(std::string_view folded) {
+    if (find_domain(folded)) return true;
+    return contains_any(folded, kNoticeWords) && contains_any(folded, kAddressWords);
+}
+
+void Finder::note(std::string key, std::string_view text, Kind kind, bool advert, bool edge) {
+    Seen& seen = m_seen[std::move(key)];
+    if (seen.last_chapter != m_chapters) {
+        seen.last_chapter = m_chapters;
+        ++seen.chapters;
+        if (edge) ++seen.at_edge;
+    }
+    // Every line of the book is counted, few are ever shown: their text is kept only
+    // once they may be.
+    if (seen.text.empty() && (advert || seen.chapters >= 2)) seen.text = std::string(text);
+    seen.advert = seen.advert || advert;
+    if (advert) seen.kind = kind;
+}
+
+void Finder::add_chapter(std::string_view text) {
+    ++m_chapters;
+    std::vector<std::string_view> lines = lines_of(text);
+    if (!lines.empty()) lines.erase(lines.begin());  // the heading
+    std::vector<std::string_view> kept;
+    for (std::string_view line : lines) {
+        line = trimmed(line);
+        if (!line.empty()) kept.push_back(line);
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::string_view line = kept[i];
+        std::string folded = fold::text(line);
+        if (folded.empty()) continue;
+        const bool edge = i < kEdgeLines || i + kEdgeLines >= kept.size();
+        bool advert = looks_like_advert(folded);
+        if (advert) {
+            // A notice inside a paragraph of the story: the phrase, not the line.
+            const fold::Folded mapped = fold::mapped(line);
+            if (const auto domain = find_domain(mapped.text)) {
+                const auto [begin, end] = phrase_around(line, mapped.begin[domain->first],
+                                                        mapped.end[domain->second - 1]);
+                const std::string_view phrase = trimmed(line.substr(begin, end - begin));
+                if (phrase.size() < line.size()) {
+                    note(fold::text(phrase), phrase, Kind::Fragment, true, false);
+                    advert = false;
+                }
+            }
+        }
+        note(std::move(folded), line, Kind::Line, advert, edge);
+    }
+}
+
+std::vector<Candidate> Finder::candidates() const {
+    const auto share =
+        static_cast<std::size_t>(std::ceil(kRepeatShare * static_cast<double>(m_chapters)));
+    const std::size_t threshold = std::max(kRepeatMin, share);
+    std::vector<Candidate> found;
+    for (const auto& [key, seen] : m_seen) {
+        if (seen.text.empty() || (!seen.advert && seen.chapters < threshold)) continue;
+        Candidate c;
+        c.text = seen.text;
+        c.folded = key;
+        c.kind = seen.kind;
+        c.chapters = seen.chapters;
+        c.advert = seen.advert;
+        c.at_edge = seen.at_edge * 2 > seen.chapters;
+        c.checked = c.kind == Kind::Fragment || (c.advert && c.at_edge);
+        found.push_back(std::move(c));
+    }
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        return a.chapters != b.chapters ? a.chapters > b.chapters : a.text < b.text;
+    });
+    return found;
+}
+
+std::vector<Rule> parse_rules(std::string_view text) {
+    std::vector<Rule> rules;
+    for (std::string_view line : lines_of(text)) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        if (trimmed(line).empty() || line.starts_with('#')) continue;
+        Rule rule;
+        rule.line = std::string(line);
+        rule.regex = line.starts_with("re:");
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+std::string rules_file_text(const std::vector<std::string>& rules) {
+    std::string text =
+        "# 清理广告的规则，每行一条：普通文字，或“re:”加正则表达式；以“#”开头的行为注释。\n";
+    for (const std::string& rule : rules) {
+        // A rule is one line; a line break would make it two.
+        std::string line = rule;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        // A rule that begins with "#" would read back as a comment.
+        if (line.starts_with('#')) line.insert(0, " ");
+        if (trimmed(line).empty()) continue;
+        text += line + "\n";
+    }
+    return text;
+}
+
+struct Cleaner::Compiled {
+    std::size_t source;
+    std::string folded;   // a plain rule
+    bool inside = false;  // a plain rule also cut from inside lines
+    std::unique_ptr<pattern::Pattern> pattern;
+};
+
+Cleaner::Cleaner(std::vector<Rule>& rules) : m_sources(&rules) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        Rule& rule = rules[i];
+        rule.error.clear();
+        auto compiled = std::make_unique<Compiled>();
+        compiled->source = i;
+        if (rule.regex) {
+            compiled->pattern = pattern::Pattern::compile(rule.line.substr(3), rule.error);
+            if (!compiled->pattern) continue;
+        } else {
+            compiled->folded = fold::text(rule.line);
+            if (compiled->folded.empty()) continue;
+            compiled->inside = looks_like_advert(compiled->folded);
+        }
+        m_rules.push_back(std::move(compiled));
+    }
+}
+
+Cleaner::~Cleaner() = default;
+
+bool Cleaner::empty() const {
+    return m_rules.empty();
+}
+
+LineVerdict Cleaner::judge(std::string_view line) {
+    LineVerdict verdict;
+    if (m_rules.empty() || trimmed(line).empty()) return verdict;
+    const fold::Folded folded = fold::mapped(line);
+    const std::string& text = folded.text;
+    if (text.empty()) return verdict;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // in folded bytes
+    for (const auto& rule : m_rules) {
+        if (rule->pattern) {
+            std::size_t from = 0;
+            while (from <= text.size()) {
+                const auto match = rule->pattern->find(text, from);
+                if (!match) break;
+                if (match->first == 0 && match->second == text.size()) {
+                    verdict.removed = true;
+                    return verdict;
+                }
+                if (match->second > match->first) spans.push_back(*match);
+                from = std::max(match->second, match->first + 1);
+                while (from < text.size() && continuation_byte(text[from])) ++from;
+            }
+            if (rule->pattern->timed_out() && (*m_sources)[rule->source].error.empty())
+                (*m_sources)[rule->source].error = "匹配用时过长，已停用";
+        } else if (text == rule->folded) {
+            verdict.removed = true;
+            return verdict;
+        } else if (rule->inside) {
+            for (std::size_t at = text.find(rule->folded); at != std::string::npos;
+                 at = text.find(rule->folded, at + rule->folded.size()))
+                spans.emplace_back(at, at + rule->folded.size());
+        }
+    }
+    if (spans.empty()) return verdict;
+    // Into the line's bytes, merged.
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;
+    for (const auto& [a, b] : spans) cuts.emplace_back(folded.begin[a], folded.end[b - 1]);
+    std::sort(cuts.begin(), cuts.end());
+    for (const auto& cut : cuts) {
+        if (!verdict.cuts.empty() && cut.first <= verdict.cuts.back().second) {
+            verdict.cuts.back().second = std::max(verdict.cuts.back().second, cut.second);
+        } else {
+            verdict.cuts.push_back(cut);
+        }
+    }
+    // A notice between two stops takes one of them along: "了。[notice]。他" is "了。他".
+    for (auto& [a, b] : verdict.cuts) {
+        const std::size_t before = stop_before(line, a);
+        const bool opens = a == 0 || before > 0;
+        const std::size_t after = stop_at(line, b);
+        if (opens && after > 0) b += after;
+    }
+    std::string rest;
+    std::size_t from = 0;
+    for (const auto& [a, b] : verdict.cuts) {
+        rest.append(line.substr(from, a - from));
+        from = b;
+    }
+    rest.append(line.substr(std::min(from, line.size())));
+    if (fold::text(rest).empty()) {
+        verdict.removed = true;
+        verdict.cuts.clear();
+    }
+    return verdict;
+}
+
+std::string Cleaner::clean(std::string_view chapter, Counts& counts) {
+    if (m_rules.empty()) return std::string(chapter);
+    const std::vector<std::string_view> lines = lines_of(chapter);
+    std::string out;
+    out.reserve(chapter.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const bool last = i + 1 == lines.size();
+        if (i == 0) {
+            out.append(line);
+            if (!last) out += '\n';
+            continue;
+        }
+        const LineVerdict verdict = judge(line);
+        if (verdict.removed) {
+            ++counts.lines;
+            continue;
+        }
+        std::size_t from = 0;
+        for (const auto& [a, b] : verdict.cuts) {
+            out.append(line.substr(from, a - from));
+            from = b;
+            ++counts.fragments;
+        }
+        out.append(line.substr(std::min(from, line.size())));
+        if (!last) out += '\n';
+    }
+    return out;
+}
+
+}  // namespace paperlark::cleaning

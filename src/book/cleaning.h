@@ -1,0 +1,112 @@
+// Advertising lines that pirate and mirror sites stamp into chapters: found by their
+// repetition across the book and by their look (a domain name, "记住本站网址"), chosen by
+// the user, and removed from the book only, never from the chapter files.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace paperlark::cleaning {
+
+// A line is listed when it stands in at least this share of the chapters, and in at least
+// kRepeatMin of them, or when it looks like an advertisement.
+inline constexpr double kRepeatShare = 0.3;
+inline constexpr std::size_t kRepeatMin = 3;
+// A chapter's start and end: this many lines after its heading, and before its end.
+inline constexpr std::size_t kEdgeLines = 3;
+
+// Where a domain name stands in folded text ("biquge.com", "m.xxx.la", "biquge点com").
+std::optional<std::pair<std::size_t, std::size_t>> find_domain(std::string_view folded);
+// A domain name, or words such as 记住、网址、手机版 together with an address.
+bool looks_like_advert(std::string_view folded);
+
+enum class Kind { Line, Fragment };
+
+struct Candidate {
+    std::string text;    // as it stands in a chapter
+    std::string folded;  // what is compared
+    Kind kind = Kind::Line;
+    std::size_t chapters = 0;  // how many chapters hold it
+    bool advert = false;
+    bool at_edge = false;  // at the start or end of most chapters that hold it
+    bool checked = false;  // the choice offered: advertisements at the edges, fragments
+};
+
+// Goes through the chapters once, as the merge reads them.
+class Finder {
+  public:
+    // A chapter file's text, its heading line first (never a candidate).
+    void add_chapter(std::string_view text);
+    std::size_t chapters() const { return m_chapters; }
+    // The candidates, the most widespread first.
+    std::vector<Candidate> candidates() const;
+
+  private:
+    struct Seen {
+        std::string text;  // kept from the second chapter on, or at once for advertisements
+        Kind kind = Kind::Line;
+        std::size_t chapters = 0;
+        std::size_t at_edge = 0;
+        std::size_t last_chapter = 0;
+        bool advert = false;
+    };
+    void note(std::string key, std::string_view text, Kind kind, bool advert, bool edge);
+    std::unordered_map<std::string, Seen> m_seen;
+    std::size_t m_chapters = 0;
+};
+
+// One line of the rules: a plain text or "re:" and a regular expression, matched against
+// lines after folding. A plain rule removes the lines that are it and, when it looks like
+// an advertisement, the places where it stands inside other lines; a pattern removes
+// what it matches, the whole line when it matches the whole line.
+struct Rule {
+    std::string line;  // as written
+    bool regex = false;
+    std::string error;  // why it is ignored; empty when it is used
+};
+
+// The rules of a rules file: one a line; blank lines and lines that begin with "#" skipped.
+std::vector<Rule> parse_rules(std::string_view text);
+
+// The rules file: a heading comment, then the rules, each on its line.
+std::string rules_file_text(const std::vector<std::string>& rules);
+
+inline constexpr const char* kRulesFileName = "@ clean.txt";
+
+struct Counts {
+    std::size_t lines = 0;
+    std::size_t fragments = 0;
+};
+
+// What becomes of one line: removed whole, or spans (bytes of the line) cut from it.
+struct LineVerdict {
+    bool removed = false;
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;
+};
+
+class Cleaner {
+  public:
+    // Invalid patterns get their error and are left out.
+    explicit Cleaner(std::vector<Rule>& rules);
+    ~Cleaner();
+    Cleaner(const Cleaner&) = delete;
+    Cleaner& operator=(const Cleaner&) = delete;
+
+    bool empty() const;
+    LineVerdict judge(std::string_view line);
+    // The text less what the rules remove; the heading line (the first) is kept.
+    std::string clean(std::string_view chapter, Counts& counts);
+
+  private:
+    struct Compiled;
+    std::vector<std::unique_ptr<Compiled>> m_rules;
+    std::vector<Rule>* m_sources;
+};
+
+}  // namespace paperlark::cleaning

@@ -1,0 +1,139 @@
+// Advertising lines found in generated books with known stamps, the rules that remove
+// them, the rules file, and Traditional to Simplified.
+#include "book/cleaning.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/fold.h"
+#include "book/simplify.h"
+
+namespace paperlark {
+namespace {
+
+using cleaning::Candidate;
+using cleaning::Kind;
+
+// Ten chapters: stamps at the start, at the end and inside a paragraph, in full-width,
+// circled and zero-width-split letters, and lines that the story itself repeats.
+std::vector<std::string> stamped_book() {
+    std::vector<std::string> chapters;
+    for (int n = 1; n <= 10; ++n) {
+        std::string text = "第" + std::to_string(n) + "章 风起\n";
+        text += "请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ\n";  // start, full-width
+        text += "　　山风穿过松林，少年握紧手中的长剑，第" + std::to_string(n) + "次望向远处。\n";
+        if (n % 2 == 0) text += "　　“师父！”\n";  // the story's own, in half the chapters
+        if (n <= 4) text += "　　叮！系统提示：任务完成。\n";
+        if (n <= 4)
+            text +=
+                "　　他走了" + std::to_string(n) + "步。请记住本书首发域名：biquge.la。她笑了。\n";
+        if (n <= 2) text += "　　他点点头。\n";  // twice only
+        text += "　　Mr.Li 说，夜色渐深，第" + std::to_string(n) + "夜。\n";
+        text += "　　前路漫漫，他却没有丝毫犹豫。" + std::to_string(n) + "\n";
+        text += "手机版阅读网址：m.bi\u200Bquge.com\n";    // end, zero-width split
+        if (n >= 7) text += "ⓑⓘⓠⓤⓖⓔ．ⓒⓞⓜ 天才一秒记住\n";  // end, circled
+        chapters.push_back(text);
+    }
+    return chapters;
+}
+
+TEST(Cleaning, FindsTheStampsAndLeavesTheStoryUnchecked) {
+    cleaning::Finder finder;
+    for (const std::string& chapter : stamped_book()) finder.add_chapter(chapter);
+    const std::vector<Candidate> found = finder.candidates();
+    const auto find = [&](std::string_view text) -> const Candidate* {
+        for (const Candidate& c : found)
+            if (c.text == text) return &c;
+        return nullptr;
+    };
+    const struct {
+        std::string_view text;
+        bool listed;
+        bool checked;
+        std::size_t chapters;
+        Kind kind;
+    } expected[] = {
+        {"请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ", true, true, 10, Kind::Line},
+        {"手机版阅读网址：m.bi\u200Bquge.com", true, true, 10, Kind::Line},
+        {"ⓑⓘⓠⓤⓖⓔ．ⓒⓞⓜ 天才一秒记住", true, true, 4, Kind::Line},
+        {"请记住本书首发域名：biquge.la", true, true, 4, Kind::Fragment},
+        {"“师父！”", true, false, 5, Kind::Line},
+        {"叮！系统提示：任务完成。", true, false, 4, Kind::Line},
+        {"他点点头。", false, false, 0, Kind::Line},
+        {"他走了1步。请记住本书首发域名：biquge.la。她笑了。", false, false, 0, Kind::Line},
+    };
+    for (const auto& e : expected) {
+        const Candidate* c = find(e.text);
+        ASSERT_EQ(c != nullptr, e.listed) << e.text;
+        if (!c) continue;
+        EXPECT_EQ(c->checked, e.checked) << e.text;
+        EXPECT_EQ(c->chapters, e.chapters) << e.text;
+        EXPECT_EQ(c->kind, e.kind) << e.text;
+    }
+    // Nothing else: no heading, no line with "Mr.Li", no line of the story told once.
+    EXPECT_EQ(found.size(), 6u);
+    EXPECT_EQ(finder.chapters(), 10u);
+}
+
+TEST(Cleaning, FoldsWhatReadersSeeAlike) {
+    EXPECT_EQ(fold::text("请记住 ｂｉｑｕｇｅ．ＣＯＭ\u200B！"), "请记住biquge.com!");
+    EXPECT_EQ(fold::text("ⓑⓘⓠⓤⓖⓔ．ⓒⓞⓜ"), "biquge.com");
+    EXPECT_EQ(fold::text("Ｍ.XXX.La"), "m.xxx.la");
+    EXPECT_TRUE(cleaning::looks_like_advert(fold::text("天才一秒记住本站地址")));
+    EXPECT_TRUE(cleaning::looks_like_advert(fold::text("biquge点com")));
+    EXPECT_FALSE(cleaning::looks_like_advert(fold::text("Mr.Li 说，3.14 不是网址")));
+    EXPECT_FALSE(cleaning::looks_like_advert(fold::text("最新章节请到本站阅读")));
+}
+
+TEST(Cleaning, RulesRemoveLinesAndFragmentsAndBadPatternsAreMarked) {
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules(
+        "# 注释\n"
+        "请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ\n"
+        "请记住本书首发域名：biquge.la\n"
+        "“师父！”\n"
+        "\n"
+        "re:^手机版.*$\n"
+        "re:(未闭合\n"
+        "re:(a+)+$\n");
+    ASSERT_EQ(rules.size(), 6u);
+    cleaning::Cleaner cleaner(rules);
+    EXPECT_TRUE(rules[4].error.starts_with("正则表达式括号不配对")) << rules[4].error;
+    cleaning::Counts counts;
+    const std::string cleaned = cleaner.clean(
+        "第1章\n请记住本书首发域名：biquge.com\n　　他走了。请记住本书首发域名：biquge."
+        "la。她笑了。\n"
+        "　　他喊道：“师父！”\n“师父！”\n手机版阅读网址：m.biquge.com\n" +
+            std::string(40, 'a') + "b\n结尾",
+        counts);
+    EXPECT_EQ(cleaned, "第1章\n　　他走了。她笑了。\n　　他喊道：“师父！”\n" +
+                           std::string(40, 'a') + "b\n结尾");
+    EXPECT_EQ(counts.lines, 3u);
+    EXPECT_EQ(counts.fragments, 1u);
+    // The pattern that backtracks without end is stopped and marked, not hung on.
+    EXPECT_EQ(rules[5].error, "匹配用时过长，已停用");
+    EXPECT_TRUE(rules[0].error.empty());
+}
+
+TEST(Cleaning, TheRulesFileReadsBack) {
+    const std::vector<std::string> written = {"请记住本书首发域名：biquge.com", "re:^手机版.*$",
+                                              "#不是注释的规则"};
+    const std::string text = cleaning::rules_file_text(written);
+    EXPECT_TRUE(text.starts_with("#"));
+    std::vector<std::string> read;
+    for (const cleaning::Rule& rule : cleaning::parse_rules(text)) read.push_back(rule.line);
+    // A rule that begins with "#" would read as a comment: it is written with a blank.
+    EXPECT_EQ(read, (std::vector<std::string>{"请记住本书首发域名：biquge.com", "re:^手机版.*$",
+                                              " #不是注释的规则"}));
+}
+
+TEST(Simplify, ConvertsPhrasesWithOpenCC) {
+    const simplify::Converter converter;
+    ASSERT_TRUE(converter.ready()) << converter.error();
+    EXPECT_EQ(converter.convert("頭髮乾淨，後來他們開車去了台灣。"),
+              "头发干净，后来他们开车去了台湾。");
+    EXPECT_EQ(converter.convert("简体不变。"), "简体不变。");
+}
+
+}  // namespace
+}  // namespace paperlark
