@@ -6,6 +6,7 @@
 
 #include "base/fold.h"
 #include "base/pattern.h"
+#include "book/simplify.h"
 
 namespace paperlark::cleaning {
 
@@ -219,9 +220,19 @@ std::vector<Rule> parse_rules(std::string_view text) {
     return rules;
 }
 
-std::string rules_file_text(const std::vector<std::string>& rules) {
+constexpr std::string_view kSimplifyLine = "# 选项：繁体转简体";
+
+bool wants_simplified(std::string_view text) {
+    for (std::string_view line : lines_of(text)) {
+        if (trimmed(line) == kSimplifyLine) return true;
+    }
+    return false;
+}
+
+std::string rules_file_text(const std::vector<std::string>& rules, bool simplify) {
     std::string text =
         "# 清理广告的规则，每行一条：普通文字，或“re:”加正则表达式；以“#”开头的行为注释。\n";
+    if (simplify) text += std::string(kSimplifyLine) + "\n";
     for (const std::string& rule : rules) {
         // A rule is one line; a line break would make it two.
         std::string line = rule;
@@ -359,6 +370,22 @@ std::string Cleaner::clean(std::string_view chapter, Counts& counts) {
         if (!last) out += '\n';
     }
     return out;
+}
+
+BookCleaning::BookCleaning(std::vector<Rule> rules, bool simplify)
+    : m_rules(std::move(rules)), m_cleaner(m_rules) {
+    if (simplify) m_converter = std::make_unique<simplify::Converter>();
+}
+
+BookCleaning::~BookCleaning() = default;
+
+void BookCleaning::operator()(std::string& text) {
+    if (!m_cleaner.empty()) text = m_cleaner.clean(text, m_counts);
+    if (m_converter && m_converter->ready()) text = m_converter->convert(text);
+}
+
+std::string BookCleaning::simplify_error() const {
+    return m_converter && !m_converter->ready() ? m_converter->error() : std::string();
 }
 
 }  // namespace paperlark::cleaning

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+namespace paperlark::simplify {
+class Converter;
+}
+
 namespace paperlark::cleaning {
 
 // A line is listed when it stands in at least this share of the chapters, and in at least
@@ -74,9 +78,14 @@ struct Rule {
 // The rules of a rules file: one a line; blank lines and lines that begin with "#" skipped.
 std::vector<Rule> parse_rules(std::string_view text);
 
-// The rules file: a heading comment, then the rules, each on its line.
-std::string rules_file_text(const std::vector<std::string>& rules);
+// The rules file: a heading comment, the choice of Simplified Chinese when made, then the
+// rules, each on its line.
+std::string rules_file_text(const std::vector<std::string>& rules, bool simplify = false);
 
+// Whether the rules file asks for Simplified Chinese (a comment line of its own).
+bool wants_simplified(std::string_view text);
+
+// In the save directory, beside the records; never collected as a chapter.
 inline constexpr const char* kRulesFileName = "@ clean.txt";
 
 struct Counts {
@@ -107,6 +116,27 @@ class Cleaner {
     struct Compiled;
     std::vector<std::unique_ptr<Compiled>> m_rules;
     std::vector<Rule>* m_sources;
+};
+
+// A book's cleaning, applied to each chapter's text before the book is written: the
+// rules, then Traditional to Simplified when asked for.
+class BookCleaning {
+  public:
+    BookCleaning(std::vector<Rule> rules, bool simplify);
+    ~BookCleaning();
+    BookCleaning(const BookCleaning&) = delete;
+    BookCleaning& operator=(const BookCleaning&) = delete;
+
+    void operator()(std::string& text);
+    const Counts& counts() const { return m_counts; }
+    // Why Simplified Chinese cannot be had, when asked for and OpenCC cannot load.
+    std::string simplify_error() const;
+
+  private:
+    std::vector<Rule> m_rules;
+    Cleaner m_cleaner;
+    std::unique_ptr<simplify::Converter> m_converter;
+    Counts m_counts;
 };
 
 }  // namespace paperlark::cleaning

@@ -121,8 +121,9 @@ std::string chapter_name(std::size_t index) {
 class EpubBook {
   public:
     EpubBook(const std::vector<std::string>& files, std::string encoding, std::string title,
-             std::string identifier)
+             std::string identifier, TextFilter filter)
         : m_files(files),
+          m_filter(std::move(filter)),
           m_encoding(std::move(encoding)),
           m_title(book_title(title)),
           m_identifier(std::move(identifier)),
@@ -214,6 +215,7 @@ class EpubBook {
             m_failure = book::undecodable_message(path, m_encoding);
             return false;
         }
+        if (m_filter) m_filter(m_text);
         std::string_view rest(m_text);
         if (rest.starts_with("\uFEFF")) rest.remove_prefix(3);
         std::string& heading = m_headings[index];
@@ -265,6 +267,7 @@ class EpubBook {
     }
 
     const std::vector<std::string>& m_files;
+    TextFilter m_filter;
     std::string m_encoding;
     std::string m_title;  // escaped
     std::string m_identifier;
@@ -279,6 +282,10 @@ class EpubBook {
 }  // namespace
 
 void but_epub_clicked(App& app) {
+    epub_filtered(app, {});
+}
+
+void epub_filtered(App& app, const TextFilter& filter) {
     const std::optional<book::Chapters> chapters = book::collect_chapters(app);
     if (!chapters) return;
     AppState& s = app.state;
@@ -291,7 +298,7 @@ void but_epub_clicked(App& app) {
     {
         // The same book from the same address keeps its identifier.
         EpubBook epub(chapters->files, s.encoding, s.book_name,
-                      uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name));
+                      uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name), filter);
         ZipWriter zip(temp);
         if (!epub.write(zip)) {
             std::remove(temp.c_str());

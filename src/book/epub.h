@@ -4,11 +4,16 @@
 // Then the merge's question whether to delete the chapter files.
 #pragma once
 
+#include "book/merge.h"
 #include "state/app_state.h"
 
 namespace paperlark {
 
 // "合并为EPUB电子书" in the merge button's context menu.
 void but_epub_clicked(App& app);
+
+// The same with each chapter's text passed through `filter` first (a cleaned book); the
+// filter runs on the thread that reads the chapters.
+void epub_filtered(App& app, const TextFilter& filter);
 
 }  // namespace paperlark

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "base/file_reading.h"
 #include "base/shorten.h"
 #include "base/temporary_files.h"
+#include "book/cleaning.h"
 #include "records/records.h"
 #include "retrieval/toc.h"
 #include "state/status.h"
@@ -60,6 +62,14 @@ void collect(const fs::path& directory, const std::string& prefix, const std::st
     std::sort(files.begin(), files.end());  // byte order of UTF-8 is code point order
     for (const std::string& name : files) out.push_back(prefix + "/" + name);
     for (const auto& [path, shown] : subdirectories) collect(path, shown, {}, out);
+}
+
+// The directory's own files, the rules file of a cleaned book never among them.
+void collect_top(const fs::path& directory, const std::string& shown, const std::string& book,
+                 std::vector<std::string>& out) {
+    collect(directory, shown, book, out);
+    const std::string rules = shown + "/" + cleaning::kRulesFileName;
+    out.erase(std::remove(out.begin(), out.end(), rules), out.end());
 }
 
 // Line ends of any form become the platform's.
@@ -186,7 +196,7 @@ std::optional<Chapters> collect_chapters(App& app) {
     if (directory.size() > 1 && directory.ends_with("/")) directory.pop_back();
 
     // The book itself is never read into the book nor deleted with the chapters.
-    collect(directory, directory, book_name, chapters.files);
+    collect_top(directory, directory, book_name, chapters.files);
     if (chapters.files.empty()) {
         app.ui.information(kTitle, "指定的保存路径中未找到章节文件！\n请检查保存路径是否正确！");
         return std::nullopt;
@@ -241,9 +251,11 @@ namespace {
 
 enum class BookMode { Replace, Append };
 
-void merge_book(App& app, BookMode mode) {
+void merge_book(App& app, BookMode mode, TextFilter filter = {}) {
     const std::optional<book::Chapters> chapters = book::collect_chapters(app);
     if (!chapters) return;
+    // An update is cleaned as the book was.
+    if (mode == BookMode::Append && !filter) filter = book::saved_cleaning(chapters->directory);
     const std::string& directory = chapters->directory;
     const std::vector<std::string>& files = chapters->files;
     const std::string shown_book = chapters->book_base + ".txt";
@@ -272,7 +284,7 @@ void merge_book(App& app, BookMode mode) {
     // Files already in a byte-compatible encoding are checked, not converted: their
     // bytes go into the book as they are, with line ends rewritten.
     codec::Checker checker(encoding);
-    const bool as_bytes = checker.line_ends_are_bytes();
+    const bool as_bytes = checker.line_ends_are_bytes() && !filter;
     BookWriter book(directory, shown_book);
     const auto cannot_write = [&] {
         app.ui.information(kTitle, book::unwritable_message(shown_book, book.reason()));
@@ -295,6 +307,7 @@ void merge_book(App& app, BookMode mode) {
             undecodable = !checker.valid(bytes);
         } else {
             text = with_line_feeds(codec::decode(bytes, encoding, &undecodable));
+            if (filter && !undecodable) filter(text);
         }
         if (undecodable) {
             app.ui.information(kTitle, book::undecodable_message(files[i], encoding));
@@ -341,5 +354,23 @@ void but_merge_clicked(App& app) {
 void but_append_clicked(App& app) {
     merge_book(app, BookMode::Append);
 }
+
+void merge_filtered(App& app, const TextFilter& filter) {
+    merge_book(app, BookMode::Replace, filter);
+}
+
+namespace book {
+
+TextFilter saved_cleaning(const std::string& directory) {
+    std::string bytes;
+    std::string reason;
+    if (!read_regular_file(directory + "/" + cleaning::kRulesFileName, bytes, reason)) return {};
+    const std::string text = codec::decode(bytes, "utf-8");
+    auto cleaning = std::make_shared<cleaning::BookCleaning>(cleaning::parse_rules(text),
+                                                             cleaning::wants_simplified(text));
+    return [cleaning](std::string& chapter) { (*cleaning)(chapter); };
+}
+
+}  // namespace book
 
 }  // namespace paperlark

@@ -2,6 +2,7 @@
 // the book file, and offers to delete the chapter files.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ void but_merge_clicked(App& app);
 // directory's other text files, one of which may be the book under another name.
 void but_append_clicked(App& app);
 
+// The merge with each chapter's text passed through `filter` before it is written (a
+// cleaned book); the chapter files stay as they are.
+using TextFilter = std::function<void(std::string& text)>;
+void merge_filtered(App& app, const TextFilter& filter);
+
 // What the merge shares with the other books made of the chapter files.
 namespace book {
 
@@ -29,6 +35,10 @@ struct Chapters {
     std::string book_base;           // the text book's path without ".txt"
     std::vector<std::string> files;  // in merge order
 };
+
+// The cleaning that the book's rules file asks for (the rules and Simplified Chinese),
+// or nothing when the save directory has none.
+TextFilter saved_cleaning(const std::string& directory);
 
 // The merge's checks (busy, save path, book name, chapter files, encoding) and its
 // collection; nothing after the merge's message.
