@@ -237,6 +237,7 @@ constexpr auto kLabels = std::to_array<Label>({
     {"x-sjis", "shift_jis"},
     {"x-unicode20utf8", "utf-8"},
     {"x-user-defined", "x-user-defined"},
+    {"x-x-big5", "big5"},
 });
 
 // ICU's converter for each encoding where its own name does not already open it.

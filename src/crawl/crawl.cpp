@@ -118,6 +118,7 @@ class Pass {
     // of contents' address changes.
     std::optional<ChapterAddresses> m_list_addresses;
     std::string m_list_addresses_toc;
+    ListMode m_list_addresses_mode = ListMode::Plain;
 };
 
 // Often enough that a crash costs little work, rarely enough to cost no time.
@@ -254,9 +255,10 @@ bool Pass::pause_before() {
 
 const ChapterAddresses* Pass::list_addresses(const std::string& toc_address, ListMode mode) {
     if (mode != ListMode::Detected && !m_s.settings.next_page) return nullptr;
-    if (!m_list_addresses || m_list_addresses_toc != toc_address) {
+    if (!m_list_addresses || m_list_addresses_toc != toc_address || m_list_addresses_mode != mode) {
         m_list_addresses.emplace(toc_address, m_s.list.hrefs, mode);
         m_list_addresses_toc = toc_address;
+        m_list_addresses_mode = mode;
     }
     return &*m_list_addresses;
 }
@@ -281,7 +283,9 @@ void Pass::crawl_row(int p) {
     ChapterText chapter;
     try {
         m_app.fetch([&](const std::atomic<bool>& cancel) {
-            chapter = get_text(toc_address, href, m_s.settings, encoding, &cancel, mode, rows);
+            // A chapter's later pages are paced like the rows.
+            chapter = get_text(toc_address, href, m_s.settings, encoding, &cancel, mode, rows,
+                               [this] { return m_pacing.before_request(); });
         });
     } catch (const codec::UnknownEncoding&) {
         throw EncodingFault{encoding};

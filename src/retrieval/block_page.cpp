@@ -11,8 +11,15 @@ BlockRules::BlockRules(const Settings& settings)
 }
 
 bool BlockRules::blocks(std::string_view text, long status) const {
+    return too_short(text) || blocks_page(text, status);
+}
+
+bool BlockRules::too_short(std::string_view text) const {
+    return m_min_chars > 0 && codec::count_code_points(text) < m_min_chars;
+}
+
+bool BlockRules::blocks_page(std::string_view text, long status) const {
     if (m_http_error_fails && status >= 400) return true;
-    if (m_min_chars > 0 && codec::count_code_points(text) < m_min_chars) return true;
     if (m_phrases.empty()) return false;
     const std::string folded = fold_width(text);
     for (const std::string& phrase : m_phrases) {

@@ -18,6 +18,10 @@ class BlockRules {
 
     // True when the chapter text or the response status marks a block page.
     bool blocks(std::string_view text, long status) const;
+    // The same for one page of a chapter over several: all but the chapter's length.
+    bool blocks_page(std::string_view text, long status) const;
+    // Whether a whole chapter's text is shorter than MIN_CHAPTER_CHARS.
+    bool too_short(std::string_view text) const;
 
   private:
     std::size_t m_min_chars;

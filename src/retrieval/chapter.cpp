@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <unordered_set>
 
 #include "base/codec.h"
@@ -50,6 +52,19 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     }
     out.append(text, from, std::string::npos);
     text.swap(out);
+}
+
+// Sleeps in short steps; false when cancelled first.
+bool wait_unless_cancelled(double seconds, const std::atomic<bool>* cancel) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(seconds));
+    while (Clock::now() < until) {
+        if (cancel && cancel->load()) return false;
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(100)));
+    }
+    return !(cancel && cancel->load());
 }
 
 }  // namespace
@@ -111,7 +126,7 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
 
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding, const std::atomic<bool>* cancel, ListMode mode,
-                     const ChapterAddresses* rows) {
+                     const ChapterAddresses* rows, const PagePause& pause) {
     if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
     ChapterText result;
     const bool detected = mode == ListMode::Detected;
@@ -134,12 +149,17 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     const PageRules rules = page_rules(settings);
     const BlockRules block_rules(settings);
     const bool follow = detected || settings.next_page;
-    const std::string first = chapter_address(toc_address, href, mode);
+    std::string first = chapter_address(toc_address, href, mode);
     std::vector<std::string> visited;  // this chapter's pages, as links resolve
     std::string address = result.address;
     std::string joined;
     std::string previous;
     for (int number = 1;; ++number) {
+        if (number > 1 && pause && !wait_unless_cancelled(pause(), cancel)) {
+            result.fetched = false;
+            result.error = "已取消";
+            return result;
+        }
         const http::Response response = http::get(address, request);
         if (!response.ok) {
             result.fetched = false;
@@ -167,11 +187,17 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
                 const std::string landed =
                     chapter_address(response.address, response.address, ListMode::Detected);
                 if (!landed.empty() && landed != here) visited.push_back(landed);
+                // Its later pages continue the address it came from (a redirect to https
+                // or to the mobile site).
+                if (number == 1 && !landed.empty()) first = landed;
                 next = next_page_address(doc, landed.empty() ? here : landed, first, number, text,
                                          visited, rows);
             }
         }
-        const bool blocked = text != kNoContent && block_rules.blocks(text, response.status);
+        // A later page that is an error page fails the chapter, whatever HTTP_ERROR_FAILS.
+        const bool blocked =
+            text != kNoContent && (block_rules.blocks_page(text, response.status) ||
+                                   (number > 1 && response.status >= 400));
         result.throttled =
             result.throttled || blocked || response.status == 429 || response.status == 503;
         if (settings.http_errors_fail && (response.status == 429 || response.status == 503))
@@ -188,6 +214,12 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         joined += text;
         if (!next) break;
         address = std::move(*next);
+    }
+    // The length is the chapter's, not a page's: a last page may be short.
+    if (block_rules.too_short(joined)) {
+        result.text = std::string(kNoContent);
+        result.throttled = true;
+        return result;
     }
     result.text = std::move(joined);
     return result;

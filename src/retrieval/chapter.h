@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,9 +55,12 @@ struct ChapterText {
 // contents when relative) and the text is found by detection.
 // In detected mode, and with NEXT_PAGE, the chapter's later pages are fetched and their
 // texts joined (continuation.h); a link to one of `rows` is never such a page. When one of
-// them fails, the whole chapter does.
+// them fails, the whole chapter does. `pause` gives the seconds to wait before each later
+// page (the crawl's pacing), waited here and cut short by `cancel`.
+using PagePause = std::function<double()>;
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding, const std::atomic<bool>* cancel = nullptr,
-                     ListMode mode = ListMode::Plain, const ChapterAddresses* rows = nullptr);
+                     ListMode mode = ListMode::Plain, const ChapterAddresses* rows = nullptr,
+                     const PagePause& pause = {});
 
 }  // namespace paperlark

@@ -126,6 +126,26 @@ constexpr std::array<std::string_view, 9> kUnfinished = {
     "本章未完",   "本章尚未完结",       "本章还未完",         "本章没完",      "本章未結束",
     "本章未完結", "点击下一页继续阅读", "點擊下一頁繼續閱讀", "请翻页继续阅读"};
 
+// A line that is only the notice, brackets and the like around it: "本章未完，请点击下一页继续
+//阅读", "（本章未完，点击下一页继续）". Story text that ends with the words stays.
+bool is_notice(std::string_view line) {
+    for (bool again = true; again;) {
+        again = false;
+        for (std::string_view mark : {"（", "(", "【", "[", "——", "-", "…", "*", "~"}) {
+            if (line.starts_with(mark)) {
+                line.remove_prefix(mark.size());
+                again = true;
+            }
+        }
+    }
+    if (codec::count_code_points(line) > 60) return false;
+    for (std::string_view start : kUnfinished) {
+        if (line.starts_with(start)) return true;
+    }
+    return line.starts_with("请点击下一页") || line.starts_with("点击下一页") ||
+           line.starts_with("下一页继续");
+}
+
 std::string_view trimmed(std::string_view text) {
     const auto blank = [&](std::size_t at) { return blank_width(text, at); };
     while (!text.empty()) {
@@ -146,17 +166,26 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
+// The address without its scheme and host: a site that redirects to https or to its
+// mobile host links its rows under another origin than the list names.
+std::string_view on_the_site(std::string_view address) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos) return address;
+    const std::size_t path = address.find('/', scheme + 3);
+    return path == std::string_view::npos ? std::string_view("/") : address.substr(path);
+}
+
 ChapterAddresses::ChapterAddresses(std::string_view toc_address,
                                    const std::vector<std::string>& hrefs, ListMode mode) {
     m_addresses.reserve(hrefs.size());
     for (const std::string& href : hrefs) {
-        std::string address = chapter_address(toc_address, href, mode);
-        if (!address.empty()) m_addresses.insert(std::move(address));
+        const std::string address = chapter_address(toc_address, href, mode);
+        if (!address.empty()) m_addresses.emplace(on_the_site(address));
     }
 }
 
 bool ChapterAddresses::contains(std::string_view address) const {
-    return m_addresses.count(std::string(address)) > 0;
+    return m_addresses.count(std::string(on_the_site(address))) > 0;
 }
 
 std::string chapter_address(std::string_view toc_address, std::string_view href, ListMode mode) {
@@ -233,7 +262,7 @@ std::string without_unfinished_notice(std::string_view text) {
         const std::size_t line_start = kept.substr(0, body_end).find_last_of('\n');
         const std::size_t from = line_start == std::string_view::npos ? 0 : line_start + 1;
         const std::string_view line = trimmed(kept.substr(from, body_end - from));
-        if (!says_unfinished(line) || codec::count_code_points(line) > 60) break;
+        if (!is_notice(line)) break;
         kept = kept.substr(0, from);
     }
     return std::string(kept.size() == text.size() ? text : kept);

@@ -22,7 +22,8 @@ class Document;
 inline constexpr int kMaxChapterPages = 20;
 
 // The chapter list's own addresses, as a link to them resolves: another chapter, never
-// a continuation (the "下一章" that looks like "下一页").
+// a continuation (the "下一章" that looks like "下一页"). Compared without scheme and
+// host, which a redirect may change.
 class ChapterAddresses {
   public:
     ChapterAddresses() = default;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "base/codec.h"
 #include "base/encoding_labels.h"
@@ -163,11 +164,20 @@ std::string gb18030_or_big5(std::string_view page) {
     return big5 > gb ? "big5" : "gb18030";
 }
 
+bool single_byte(std::string_view encoding) {
+    for (std::string_view family :
+         {"windows-12", "windows-874", "iso-8859", "koi8", "ibm866", "macintosh", "x-mac"}) {
+        if (encoding.starts_with(family)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> encoding_of_mark(std::string_view page) {
     if (page.starts_with("\xEF\xBB\xBF")) return "utf-8";
-    if (page.starts_with("\xFF\xFE")) return "utf-16le";
+    // The encoding box's "Unicode": UTF-16 that honours its mark, written with one.
+    if (page.starts_with("\xFF\xFE")) return "unicode";
     if (page.starts_with("\xFE\xFF")) return "utf-16be";
     return std::nullopt;
 }
@@ -196,6 +206,12 @@ std::optional<std::string> charset_of_meta(std::string_view page) {
             if (auto found = meta_declaration(text, at)) return found;
             continue;
         }
+        // Only what opens a tag is skipped to its end; a stray "<" is a character.
+        const char next = open + 1 < text.size() ? lower(text[open + 1]) : '\0';
+        if (!((next >= 'a' && next <= 'z') || next == '/' || next == '!' || next == '?')) {
+            at = open + 1;
+            continue;
+        }
         const std::size_t end = text.find('>', open + 1);
         if (end == std::string_view::npos) break;
         at = end + 1;
@@ -205,25 +221,9 @@ std::optional<std::string> charset_of_meta(std::string_view page) {
 
 std::string detect_encoding(std::string_view page, std::string_view content_type) {
     if (auto mark = encoding_of_mark(page)) return *mark;
-    std::optional<std::string> declared = charset_of_content_type(content_type);
-    if (!declared) declared = charset_of_meta(page);
-    if (declared && !codec::known(*declared)) declared.reset();
-
     const auto clean = [&page](const std::string& encoding) {
         return codec::Checker(encoding).valid(page);
     };
-    if (declared && clean(*declared)) return *declared;
-    const std::array<std::string, 3> candidates{"utf-8", "gb18030", "big5"};
-    std::array<bool, 3> cleanly{};
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        cleanly[i] = clean(candidates[i]);
-        if (i == 0 && cleanly[i]) return candidates[i];
-    }
-    if (cleanly[1] && cleanly[2]) return gb18030_or_big5(page);
-    if (cleanly[1]) return candidates[1];
-    if (cleanly[2]) return candidates[2];
-    // Nothing decodes cleanly: what is declared, or what loses the fewest characters.
-    if (declared) return *declared;
     const auto lost = [&page](const std::string& encoding) {
         const std::string text = codec::decode(page, encoding);
         std::size_t count = 0;
@@ -232,16 +232,54 @@ std::string detect_encoding(std::string_view page, std::string_view content_type
             ++count;
         return count;
     };
-    std::size_t best = 0;
-    std::size_t fewest = lost(candidates[0]);
-    for (std::size_t i = 1; i < candidates.size(); ++i) {
-        const std::size_t count = lost(candidates[i]);
-        if (count < fewest) {
-            best = i;
+    // The header first, then the page's own declaration.
+    std::vector<std::string> declared;
+    for (auto found : {charset_of_content_type(content_type), charset_of_meta(page)}) {
+        if (!found || !codec::known(*found)) continue;
+        if (std::find(declared.begin(), declared.end(), *found) != declared.end()) continue;
+        // A server's UTF-16 for a page that reads as ASCII-based text is a mistake.
+        if (found->starts_with("utf-16") && clean("utf-8")) continue;
+        declared.push_back(*found);
+    }
+    // A server's default Latin-1 against the page's own multi-byte declaration: the page's.
+    if (std::any_of(declared.begin(), declared.end(),
+                    [](const std::string& e) { return !single_byte(e); }))
+        std::erase_if(declared, [](const std::string& e) { return single_byte(e); });
+    for (const std::string& encoding : declared) {
+        if (clean(encoding)) return encoding;
+    }
+    if (clean("utf-8")) return "utf-8";
+    std::optional<std::size_t> big5_lost;
+    if (clean("gb18030")) {
+        // GB18030 reads every pair that Big5 reads: Big5 text with a stray pair or two
+        // is still Big5, which the detector tells.
+        big5_lost = lost("big5");
+        if (*big5_lost <= std::max<std::size_t>(2, page.size() / 2000))
+            return gb18030_or_big5(page);
+        return "gb18030";
+    }
+    if (clean("big5")) return "big5";
+    // Nothing decodes cleanly: the multi-byte encoding that loses the fewest characters,
+    // a declared one first on a tie. A single-byte encoding loses nothing and reads
+    // Chinese as nonsense, so it is taken only when clean.
+    std::vector<std::string> candidates;
+    for (const std::string& encoding : declared) {
+        if (!single_byte(encoding)) candidates.push_back(encoding);
+    }
+    for (const char* encoding : {"gb18030", "big5", "utf-8"}) {
+        if (std::find(candidates.begin(), candidates.end(), encoding) == candidates.end())
+            candidates.emplace_back(encoding);
+    }
+    std::string best;
+    std::size_t fewest = 0;
+    for (const std::string& encoding : candidates) {
+        const std::size_t count = encoding == "big5" && big5_lost ? *big5_lost : lost(encoding);
+        if (best.empty() || count < fewest) {
+            best = encoding;
             fewest = count;
         }
     }
-    return candidates[best];
+    return best;
 }
 
 }  // namespace paperlark

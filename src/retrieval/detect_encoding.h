@@ -2,7 +2,8 @@
 // the Content-Type header, then a <meta> charset within the first 1,024 bytes. What is
 // declared must decode without an invalid sequence; otherwise UTF-8, GB18030 and Big5 are
 // tried the same way, and ICU's charset detector chooses between the last two when both
-// decode.
+// decode (or Big5 fails on a stray pair or two, which GB18030 reads). When nothing decodes
+// cleanly, the multi-byte encoding that loses the fewest characters is taken.
 #pragma once
 
 #include <optional>

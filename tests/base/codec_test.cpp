@@ -131,6 +131,18 @@ TEST(Decoder, GivesWhatDecodeGivesOnEveryPairAndOnRandomText) {
     }
     std::uint32_t seed = 54321;
     const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    // GB18030's four-byte sequences go through the converter, the rest through the table.
+    {
+        codec::Decoder decoder("gb18030");
+        codec::Checker checker("gb18030");
+        const std::string text = codec::encode("第一章\u0080少年😀夜色•渐深", "gb18030");
+        for (int round = 0; round < 3000; ++round) {
+            std::string bytes = text;
+            bytes[next() % bytes.size()] = static_cast<char>(next() >> 24);
+            ASSERT_TRUE(expect_same(decoder, bytes, "gb18030", out)) << round;
+            ASSERT_EQ(checker.valid(bytes), decodes_cleanly(bytes, "gb18030")) << round;
+        }
+    }
     for (const char* encoding :
          {"utf-8", "gbk", "gb18030", "big5", "euc-kr", "windows-1252", "euc-jp", "Unicode"}) {
         codec::Decoder decoder(encoding);

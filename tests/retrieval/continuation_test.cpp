@@ -9,6 +9,7 @@
 #include "actions/preview.h"
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
+#include "retrieval/chapter.h"
 #include "retrieval/html.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -59,10 +60,13 @@ TEST(Continuation, FollowsALinkOnlyWhenTheEvidenceAgrees) {
                   c.expected)
             << c.name;
     }
-    // A page already read for this chapter is never read again.
-    const html::Document doc("<p>甲</p><a href=7_2.html>下一页</a>");
-    EXPECT_EQ(next_page_address(doc, "http://s/b/7_3.html", "http://s/b/7.html", 3, "甲",
-                                {"http://s/b/7_2.html", "http://s/b/7_3.html"}, nullptr),
+    // A page already read for this chapter is never read again, however good the evidence.
+    const html::Document doc("<p>甲。本章未完</p><a href=7_2.html>下一页</a>");
+    EXPECT_EQ(next_page_address(doc, "http://s/b/7.html", "http://s/b/7.html", 1, "甲",
+                                {"http://s/b/7.html"}, nullptr),
+              "http://s/b/7_2.html");
+    EXPECT_EQ(next_page_address(doc, "http://s/b/7.html", "http://s/b/7.html", 1, "甲",
+                                {"http://s/b/7.html", "http://s/b/7_2.html"}, nullptr),
               std::nullopt);
 }
 
@@ -80,6 +84,8 @@ TEST(Continuation, ReadsCountersNoticesAndAddressShapes) {
     EXPECT_EQ(without_unfinished_notice("甲\n乙\n  本章未完，点击下一页继续阅读\u3000\n"),
               "甲\n乙\n");
     EXPECT_EQ(without_unfinished_notice("甲\n乙"), "甲\n乙");
+    EXPECT_EQ(without_unfinished_notice("甲\n（本章未完，点击下一页继续）"), "甲\n");
+    EXPECT_EQ(without_unfinished_notice("甲\n丁。本章未完"), "甲\n丁。本章未完");
     // A story line that says it among other words stays.
     EXPECT_EQ(
         without_unfinished_notice(
@@ -183,6 +189,41 @@ TEST_F(SplitChapters, AFailedLaterPageFailsTheWholeChapter) {
     page("/b/3.html?page=2", "<h1>三(2/3)</h1>", "丙二。", "<a href='3.html?page=3'>下一页</a>");
     but_retry_clicked(app);
     EXPECT_EQ(file(2), "三\n丙一。\n丙二。\n丙三。");
+}
+
+// The chapter's length counts whole (a short last page is no block page); a later page
+// that is an error page fails the chapter; later pages are paced like rows.
+TEST_F(SplitChapters, LaterPagesAreCheckedAndPacedAsPartsOfTheChapter) {
+    app.state.settings.next_page = true;
+    app.state.settings.min_chapter_chars = 5;
+    int pauses = 0;
+    const auto counted = [&pauses] {
+        ++pauses;
+        return 0.0;
+    };
+    ChapterText three = get_text(app.state.toc_address, "3.html", app.state.settings, "utf-8",
+                                 nullptr, ListMode::Plain, nullptr, counted);
+    EXPECT_EQ(three.text, "丙一。\n丙二。\n丙三。");
+    EXPECT_EQ(pauses, 2);
+    testing::Page missing("<div id=content>找不到</div>", 404);
+    server.serve("/b/2_2.html", missing);
+    const ChapterText two = get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8");
+    EXPECT_EQ(two.text, kNoContent);
+}
+
+// A first page that redirects (to https, to a mobile host) is continued from where it
+// landed, and the list's rows are still known there.
+TEST_F(SplitChapters, ARedirectedFirstPageIsContinuedWhereItLanded) {
+    app.state.settings.next_page = true;
+    server.redirect("/old/2.html", server.url("/b/2.html"));
+    app.state.toc_address = server.url("/old/");
+    const ChapterAddresses rows(app.state.toc_address, app.state.list.hrefs, ListMode::Plain);
+    const ChapterText two = get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8",
+                                     nullptr, ListMode::Plain, &rows);
+    EXPECT_EQ(two.text, "甲段。\n乙段。");
+    // Rows are known under another scheme or host, as after such a redirect.
+    EXPECT_TRUE(rows.contains("https://m.example.com/old/4_2.html"));
+    EXPECT_FALSE(rows.contains("https://m.example.com/old/4_3.html"));
 }
 
 // A site that links every page to one more, or serves the same page again, ends.

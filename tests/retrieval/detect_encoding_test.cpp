@@ -40,6 +40,7 @@ TEST(DetectEncoding, FollowsDeclarationsAndChecksThem) {
         {"http_equiv_declared_and_right", "",
          gbk_page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\">"), "gbk"},
         {"header_declared_and_right", "text/html; charset=\"Big5\"", big5, "big5"},
+        {"x_x_big5", "text/html; charset=x-x-big5", big5, "big5"},
         {"header_before_meta", "text/html;charset=gbk", gbk_page("<meta charset=utf-8>"), "gbk"},
         {"gbk_declared_as_utf8", "text/html; charset=utf-8", gbk_page(""), "gb18030"},
         {"gbk_declared_as_utf8_by_meta", "", gbk_page("<meta charset=utf-8>"), "gb18030"},
@@ -54,6 +55,16 @@ TEST(DetectEncoding, FollowsDeclarationsAndChecksThem) {
         {"meta_past_1024_bytes_ignored", "",
          page(std::string(1100, ' ') + "<meta charset=big5>", kSimplified), "utf-8"},
         {"meta_utf16_means_utf8", "", page("<meta charset=utf-16>", kSimplified), "utf-8"},
+        {"header_utf16_on_an_ascii_page", "text/html; charset=utf-16", page("", kSimplified),
+         "utf-8"},
+        {"utf16_mark", "", std::string("\xFF\xFE<\0p\0>\0", 6), "unicode"},
+        // Declared and slightly broken: a title cut in the middle of a character.
+        {"gbk_with_a_stray_byte_declared_utf8", "text/html; charset=utf-8", gbk_page("") + "\xB5",
+         "gb18030"},
+        {"header_latin1_meta_gbk_stray_byte", "text/html; charset=ISO-8859-1",
+         gbk_page("<meta charset=gbk>") + "\x81\x20", "gbk"},
+        {"big5_with_a_stray_pair", "text/html; charset=big5", big5 + "\x81\x40", "big5"},
+        {"stray_lt_before_meta", "", "<p>a<b " + page("<meta charset=big5>", "") + big5, "big5"},
     };
     for (const DetectionCase& c : cases)
         EXPECT_EQ(detect_encoding(c.bytes, c.content_type), c.expected) << c.name;

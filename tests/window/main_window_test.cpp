@@ -839,12 +839,13 @@ class MainWindowTest : public QObject {
     void detectEncodingActionSetsTheBox() {
         paperlark::testing::TestServer server;
         server.serve("/b/",
-                     paperlark::codec::encode(
-                         "<title>书</title><dl><dd><a href=1.html>第一章 镕</a></dd></dl>", "gbk"));
+                     paperlark::codec::encode("<meta charset=gb2312><title>书</title>"
+                                              "<dl><dd><a href=1.html>第一章 镕</a></dd></dl>",
+                                              "gbk"));
         state().toc_address = server.url("/b/");
         m_window->push();
         find<QAction>("detect_encoding")->trigger();
-        QCOMPARE(find<QComboBox>("com")->currentText(), QString("gb18030"));
+        QCOMPARE(find<QComboBox>("com")->currentText(), QString("gbk"));
         auto* list = find<QListWidget>("m_list");
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), QString("第一章 镕"));
