@@ -147,6 +147,7 @@ void Finder::note(std::string key, std::string_view text, Kind kind, bool advert
     // Every line of the book is counted, few are ever shown: their text is kept only
     // once they may be.
     if (seen.text.empty() && (advert || seen.chapters >= 2)) seen.text = std::string(text);
+    if (kind == Kind::Line) ++seen.lines;
     seen.advert = seen.advert || advert;
     if (advert) seen.kind = kind;
 }
@@ -277,23 +278,15 @@ bool Cleaner::empty() const {
     return m_rules.empty();
 }
 
-LineVerdict Cleaner::judge(std::string_view line) {
-    LineVerdict verdict;
-    if (m_rules.empty() || trimmed(line).empty()) return verdict;
-    const fold::Folded folded = fold::mapped(line);
-    const std::string& text = folded.text;
-    if (text.empty()) return verdict;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;  // in folded bytes
+bool Cleaner::spans_of(const std::string& text,
+                       std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     for (const auto& rule : m_rules) {
         if (rule->pattern) {
             std::size_t from = 0;
             while (from <= text.size()) {
                 const auto match = rule->pattern->find(text, from);
                 if (!match) break;
-                if (match->first == 0 && match->second == text.size()) {
-                    verdict.removed = true;
-                    return verdict;
-                }
+                if (match->first == 0 && match->second == text.size()) return true;
                 if (match->second > match->first) spans.push_back(*match);
                 from = std::max(match->second, match->first + 1);
                 while (from < text.size() && continuation_byte(text[from])) ++from;
@@ -301,13 +294,45 @@ LineVerdict Cleaner::judge(std::string_view line) {
             if (rule->pattern->timed_out() && (*m_sources)[rule->source].error.empty())
                 (*m_sources)[rule->source].error = "匹配用时过长，已停用";
         } else if (text == rule->folded) {
-            verdict.removed = true;
-            return verdict;
+            return true;
         } else if (rule->inside) {
             for (std::size_t at = text.find(rule->folded); at != std::string::npos;
                  at = text.find(rule->folded, at + rule->folded.size()))
                 spans.emplace_back(at, at + rule->folded.size());
         }
+    }
+    return false;
+}
+
+std::pair<bool, std::size_t> Cleaner::judge_folded(const std::string& folded) {
+    if (m_rules.empty() || folded.empty()) return {false, 0};
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    if (spans_of(folded, spans)) return {true, 0};
+    if (spans.empty()) return {false, 0};
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
+    for (const auto& span : spans) {
+        if (!merged.empty() && span.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, span.second);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    if (merged.size() == 1 && merged.front().first == 0 && merged.front().second >= folded.size())
+        return {true, 0};
+    return {false, merged.size()};
+}
+
+LineVerdict Cleaner::judge(std::string_view line) {
+    LineVerdict verdict;
+    if (m_rules.empty() || trimmed(line).empty()) return verdict;
+    const fold::Folded folded = fold::mapped(line);
+    const std::string& text = folded.text;
+    if (text.empty()) return verdict;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // in folded bytes
+    if (spans_of(text, spans)) {
+        verdict.removed = true;
+        return verdict;
     }
     if (spans.empty()) return verdict;
     // Into the line's bytes, merged.

@@ -50,6 +50,16 @@ class Finder {
     std::size_t chapters() const { return m_chapters; }
     // The candidates, the most widespread first.
     std::vector<Candidate> candidates() const;
+    // What the cleaner would remove from the chapters added, every line counted.
+    template <typename Cleaner>
+    void count(Cleaner& cleaner, std::size_t& lines, std::size_t& fragments) const {
+        for (const auto& [key, seen] : m_seen) {
+            if (seen.lines == 0) continue;
+            const auto [removed, cut] = cleaner.judge_folded(key);
+            if (removed) lines += seen.lines;
+            fragments += cut * seen.lines;
+        }
+    }
 
   private:
     struct Seen {
@@ -58,6 +68,7 @@ class Finder {
         std::size_t chapters = 0;
         std::size_t at_edge = 0;
         std::size_t last_chapter = 0;
+        std::size_t lines = 0;  // every line that folds to it, all chapters
         bool advert = false;
     };
     void note(std::string key, std::string_view text, Kind kind, bool advert, bool edge);
@@ -109,11 +120,15 @@ class Cleaner {
 
     bool empty() const;
     LineVerdict judge(std::string_view line);
+    // The same on a folded line: whether it goes, and how many fragments are cut.
+    std::pair<bool, std::size_t> judge_folded(const std::string& folded);
     // The text less what the rules remove; the heading line (the first) is kept.
     std::string clean(std::string_view chapter, Counts& counts);
 
   private:
     struct Compiled;
+    // The spans of the folded line that the rules match; true when it goes whole.
+    bool spans_of(const std::string& text, std::vector<std::pair<std::size_t, std::size_t>>& spans);
     std::vector<std::unique_ptr<Compiled>> m_rules;
     std::vector<Rule>* m_sources;
 };

@@ -4,12 +4,43 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace paperlark {
 
 enum class Answer { Yes, No, Cancel };
+
+// "清理广告后合并": what was found in the chapters, and the user's choice.
+struct FoundLine {
+    std::string text;
+    std::size_t chapters = 0;  // how many hold it
+    bool fragment = false;     // a part of a paragraph, cut from it
+    bool checked = false;      // offered for removal
+};
+struct RemovalCount {
+    std::size_t lines = 0;
+    std::size_t fragments = 0;
+};
+struct CleaningOffer {
+    std::size_t chapters = 0;
+    std::vector<FoundLine> found;
+    std::string rules;  // the user's own rules, one a line, as saved with the book
+    bool simplify = false;
+    std::vector<std::string> preview;  // the first chapters' texts
+    // What the whole book would lose by these rules (one a line); the found lines that
+    // are checked are plain rules.
+    std::function<RemovalCount(const std::string& rules)> count;
+};
+enum class CleaningAction { Cancel, Merge, Epub };
+struct CleaningChoice {
+    CleaningAction action = CleaningAction::Cancel;
+    std::vector<bool> checked;  // by found line
+    std::string rules;
+    bool simplify = false;
+};
 
 class UserInterface {
   public:
@@ -39,6 +70,9 @@ class UserInterface {
     // is set when the user closes the window: the fetch then ends at once.
     using Fetch = std::function<void(const std::atomic<bool>& cancel)>;
     virtual void run_fetch(const Fetch& work) = 0;
+
+    // The cleaning dialog: found lines to check, rules, a preview; closing it cancels.
+    virtual CleaningChoice choose_cleaning(const CleaningOffer& offer) = 0;
 };
 
 }  // namespace paperlark

@@ -34,6 +34,7 @@
 
 #include "actions/oneclick.h"
 #include "actions/site_picker.h"
+#include "book/clean_merge.h"
 #include "book/epub.h"
 #include "book/merge.h"
 #include "chapters/keep_new.h"
@@ -44,6 +45,7 @@
 #include "retrieval/toc.h"
 #include "state/status.h"
 #include "version.h"
+#include "window/clean_dialog.h"
 #include "window/fonts.h"
 
 namespace paperlark {
@@ -401,7 +403,8 @@ void MainWindow::add_context_menus() {
 
     QMenu* merge_menu = menu_for(btn_merge, btn_merge, "btn_merge_menu",
                                  "右键菜单：追加到已有书籍（把新章节追加到已合并的书籍末尾）；"
-                                 "合并为EPUB电子书");
+                                 "合并为EPUB电子书；清理广告后合并（找出并删除网站插入的广告行，"
+                                 "可繁体转简体）");
     m_append = merge_menu->addAction(QString::fromUtf8("追加到已有书籍(&A)"));
     m_append->setObjectName(QStringLiteral("append_to_book"));
     connect(m_append, &QAction::triggered, this,
@@ -409,6 +412,10 @@ void MainWindow::add_context_menus() {
     m_epub = merge_menu->addAction(QString::fromUtf8("合并为EPUB电子书(&E)"));
     m_epub->setObjectName(QStringLiteral("merge_epub"));
     connect(m_epub, &QAction::triggered, this, [this] { run(Command::Merge, &but_epub_clicked); });
+    m_clean_merge = merge_menu->addAction(QString::fromUtf8("清理广告后合并(&C)…"));
+    m_clean_merge->setObjectName(QStringLiteral("clean_merge"));
+    connect(m_clean_merge, &QAction::triggered, this,
+            [this] { run(Command::Merge, &but_clean_merge_clicked); });
 }
 
 void MainWindow::update_context_menus() {
@@ -418,6 +425,7 @@ void MainWindow::update_context_menus() {
         m_app.state.looks[Control::btn_merge] && admitted(Command::Merge, m_app.state);
     m_append->setEnabled(merge);
     m_epub->setEnabled(merge);
+    m_clean_merge->setEnabled(merge);
     m_detect->setEnabled(admitted(Command::GetContents, m_app.state));
     m_detect_encoding->setEnabled(admitted(Command::GetContents, m_app.state));
 }
@@ -663,6 +671,14 @@ void MainWindow::run_fetch(const Fetch& work) {
     joined = true;
     push_paced();
     if (failure) std::rethrow_exception(failure);
+}
+
+CleaningChoice MainWindow::choose_cleaning(const CleaningOffer& offer) {
+    push();
+    if (m_closing) return {};
+    CleanDialog dialog(offer, this);
+    dialog.exec();
+    return dialog.choice();
 }
 
 // Closing while a handler runs waits for it to end; a fetch under way ends at once. A running crawl

@@ -53,6 +53,7 @@ class MainWindow : public QWidget, public UserInterface {
     void process_events() override;
     double wait_with_events(double seconds) override;
     void run_fetch(const Fetch& work) override;
+    CleaningChoice choose_cleaning(const CleaningOffer& offer) override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +113,7 @@ class MainWindow : public QWidget, public UserInterface {
     QAction* m_epub = nullptr;             // in the merge button's context menu
     QAction* m_detect = nullptr;           // in the context menu of "② 目录提取"
     QAction* m_detect_encoding = nullptr;  // there too
+    QAction* m_clean_merge = nullptr;      // in the context menu of "⑤ 合并"
 
     // The switched controls, indexed by Control.
     std::array<QWidget*, kControlCount> m_switched{};

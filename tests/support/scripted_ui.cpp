@@ -38,6 +38,14 @@ void ScriptedUi::open_browser(const std::string& url) {
     shown.push_back({ShownBox::Browser, {}, url});
 }
 
+CleaningChoice ScriptedUi::choose_cleaning(const CleaningOffer& offer) {
+    cleaning_offers.push_back(offer);
+    if (cleaning_choices.empty()) return {};
+    auto choose = std::move(cleaning_choices.front());
+    cleaning_choices.pop_front();
+    return choose(offer);
+}
+
 void ScriptedUi::process_events() {
     ++event_points;
     if (watched_status) statuses.push_back(*watched_status);

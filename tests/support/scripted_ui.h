@@ -35,6 +35,10 @@ class ScriptedUi : public UserInterface {
     // Runs the work, on a thread of its own while the click queued for this fetch runs
     // here, if there is one; fetches are not event-processing points.
     void run_fetch(const Fetch& work) override;
+    // Answered by the next of cleaning_choices, given the offer; Cancel without one.
+    CleaningChoice choose_cleaning(const CleaningOffer& offer) override;
+    std::deque<std::function<CleaningChoice(const CleaningOffer&)>> cleaning_choices;
+    std::vector<CleaningOffer> cleaning_offers;
 
     // Answers are taken in order; a box without a queued answer is closed
     // (No, Cancel, or an empty directory).

@@ -880,7 +880,9 @@ class MainWindowTest : public QObject {
         } menus[] = {
             {"m_list", "m_list_menu", {"只保留新章节(&N)"}},
             {"btn_get", "btn_get_menu", {"智能识别目录(&S)", "自动识别编码(&D)"}},
-            {"btn_merge", "btn_merge_menu", {"追加到已有书籍(&A)", "合并为EPUB电子书(&E)"}},
+            {"btn_merge",
+             "btn_merge_menu",
+             {"追加到已有书籍(&A)", "合并为EPUB电子书(&E)", "清理广告后合并(&C)…"}},
         };
         for (const auto& m : menus) {
             auto* widget = find<QWidget>(m.widget);

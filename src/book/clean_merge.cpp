@@ -1,0 +1,163 @@
+#include "book/clean_merge.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "base/codec.h"
+#include "base/file_reading.h"
+#include "base/shorten.h"
+#include "base/temporary_files.h"
+#include "book/cleaning.h"
+#include "book/epub.h"
+#include "book/merge.h"
+
+namespace paperlark {
+
+namespace {
+
+// Chapters read between two repaints of the progress in the status line.
+constexpr std::size_t kBatch = 200;
+// The chapters the preview shows.
+constexpr std::size_t kPreviewChapters = 3;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const cleaning::Rule& rule : cleaning::parse_rules(text)) lines.push_back(rule.line);
+    return lines;
+}
+
+// Written whole under a temporary name, then renamed into place.
+bool write_rules_file(const std::string& directory, const std::string& text, std::string& reason) {
+    const std::string path = directory + "/" + cleaning::kRulesFileName;
+    const std::string temp = temporary_path(directory, ".part");
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file) {
+        reason = system_reason(errno);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int write_error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+        reason = system_reason(written && closed ? errno : write_error);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void but_clean_merge_clicked(App& app) {
+    const std::optional<book::Chapters> chapters = book::collect_chapters(app);
+    if (!chapters) return;
+    AppState& s = app.state;
+    const std::string encoding = s.encoding;
+    const std::vector<std::string>& files = chapters->files;
+
+    // What was chosen for this book before.
+    std::string saved;
+    std::string bytes;
+    std::string reason;
+    if (read_regular_file(chapters->directory + "/" + cleaning::kRulesFileName, bytes, reason))
+        saved = codec::decode(bytes, "utf-8");
+    std::vector<std::string> saved_rules = lines_of(saved);
+
+    // Every chapter once, off the window's thread, the progress in the status line.
+    auto finder = std::make_shared<cleaning::Finder>();
+    std::vector<std::string> preview;
+    std::string failure;
+    {
+        book::MergeGuard merging(s);
+        codec::Decoder decoder(encoding);
+        for (std::size_t from = 0; from < files.size() && failure.empty(); from += kBatch) {
+            s.status_text = "正在查找广告行：" + std::to_string(from) + "/" +
+                            std::to_string(files.size()) + "章……";
+            bool cancelled = false;
+            app.fetch([&](const std::atomic<bool>& cancel) {
+                std::string chapter;
+                std::string text;
+                for (std::size_t i = from; i < std::min(files.size(), from + kBatch); ++i) {
+                    if (cancel) {
+                        cancelled = true;
+                        return;
+                    }
+                    if (!book::read_chapter(files[i], chapter, failure)) return;
+                    if (!decoder.decode(chapter, text)) {
+                        failure = book::undecodable_message(files[i], encoding);
+                        return;
+                    }
+                    finder->add_chapter(text);
+                    if (preview.size() < kPreviewChapters) preview.push_back(text);
+                }
+            });
+            if (cancelled) return;
+        }
+        s.status_text.clear();
+    }
+    if (!failure.empty()) {
+        app.ui.information(book::kTitle, failure);
+        return;
+    }
+
+    CleaningOffer offer;
+    offer.chapters = finder->chapters();
+    const std::vector<cleaning::Candidate> candidates = finder->candidates();
+    for (const cleaning::Candidate& c : candidates) {
+        FoundLine line;
+        line.text = c.text;
+        line.chapters = c.chapters;
+        line.fragment = c.kind == cleaning::Kind::Fragment;
+        line.checked = c.checked;
+        // A line chosen before keeps its choice: written as a rule, it is checked.
+        if (!saved.empty()) {
+            const auto rule = std::find(saved_rules.begin(), saved_rules.end(), c.text);
+            line.checked = rule != saved_rules.end();
+            if (line.checked) saved_rules.erase(rule);
+        }
+        offer.found.push_back(std::move(line));
+    }
+    for (const std::string& rule : saved_rules) offer.rules += rule + "\n";
+    offer.simplify = cleaning::wants_simplified(saved);
+    offer.preview = std::move(preview);
+    offer.count = [finder](const std::string& rules_text) {
+        std::vector<cleaning::Rule> rules = cleaning::parse_rules(rules_text);
+        cleaning::Cleaner cleaner(rules);
+        RemovalCount count;
+        finder->count(cleaner, count.lines, count.fragments);
+        return count;
+    };
+
+    const CleaningChoice choice = app.ui.choose_cleaning(offer);
+    if (choice.action == CleaningAction::Cancel) return;
+    std::vector<std::string> rules;
+    for (std::size_t i = 0; i < offer.found.size() && i < choice.checked.size(); ++i) {
+        if (choice.checked[i]) rules.push_back(offer.found[i].text);
+    }
+    for (std::string& rule : lines_of(choice.rules)) rules.push_back(std::move(rule));
+    const std::string rules_text = cleaning::rules_file_text(rules, choice.simplify);
+
+    auto cleaning = std::make_shared<cleaning::BookCleaning>(cleaning::parse_rules(rules_text),
+                                                             choice.simplify);
+    if (const std::string why = cleaning->simplify_error(); !why.empty()) {
+        app.ui.information(book::kTitle, "无法进行繁体转简体（OpenCC：" + why + "）。" +
+                                             "合并已取消，所有文件均未改动。");
+        return;
+    }
+    // Kept with the book, so that the next time and an update clean the same way.
+    if (!write_rules_file(chapters->directory, rules_text, reason)) {
+        app.ui.information(book::kTitle,
+                           "无法写入文件“" +
+                               shorten(chapters->directory + "/" + cleaning::kRulesFileName) +
+                               "”：" + reason + "。这次的选择不会保存，合并照常进行。");
+    }
+    const TextFilter filter = [cleaning](std::string& text) { (*cleaning)(text); };
+    if (choice.action == CleaningAction::Epub) {
+        epub_filtered(app, filter);
+    } else {
+        merge_filtered(app, filter);
+    }
+}
+
+}  // namespace paperlark

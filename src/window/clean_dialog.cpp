@@ -1,0 +1,184 @@
+#include "window/clean_dialog.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "book/cleaning.h"
+
+namespace paperlark {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString escaped(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
+}
+
+constexpr const char* kStruck = "<s style=\"color:#a00\">";
+
+// One chapter as HTML, with what the cleaner removes struck through.
+QString chapter_html(const std::string& text, cleaning::Cleaner& cleaner) {
+    QString html;
+    std::size_t from = 0;
+    bool heading = true;
+    while (from <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        const std::string_view line(text.data() + from, end - from);
+        const cleaning::LineVerdict verdict =
+            heading ? cleaning::LineVerdict{} : cleaner.judge(line);
+        if (heading) {
+            html += "<b>" + escaped(line) + "</b>";
+        } else if (verdict.removed) {
+            html += kStruck + escaped(line) + "</s>";
+        } else {
+            std::size_t at = 0;
+            for (const auto& [a, b] : verdict.cuts) {
+                html += escaped(line.substr(at, a - at)) + kStruck +
+                        escaped(line.substr(a, b - a)) + "</s>";
+                at = b;
+            }
+            html += escaped(line.substr(std::min(at, line.size())));
+        }
+        html += "<br/>";
+        heading = false;
+        if (end == text.size()) break;
+        from = end + 1;
+    }
+    return html;
+}
+
+}  // namespace
+
+CleanDialog::CleanDialog(const CleaningOffer& offer, QWidget* parent)
+    : QDialog(parent), m_offer(offer) {
+    setObjectName(QStringLiteral("clean_dialog"));
+    setWindowTitle(QStringLiteral("清理广告后合并"));
+    resize(760, 640);
+    auto* layout = new QVBoxLayout(this);
+
+    layout->addWidget(new QLabel(
+        QStringLiteral(
+            "在%1个章节中找到以下疑似广告（前面的数字为出现的章节数），勾选的将从书籍中删除：")
+            .arg(offer.chapters)));
+    m_found = new QListWidget(this);
+    m_found->setObjectName(QStringLiteral("found_lines"));
+    for (const FoundLine& line : offer.found) {
+        QString text = QStringLiteral("[%1章] ").arg(line.chapters) + q(line.text);
+        if (line.fragment) text += QStringLiteral("（段落中的片段，只删除这一段文字）");
+        auto* item = new QListWidgetItem(text, m_found);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(line.checked ? Qt::Checked : Qt::Unchecked);
+    }
+    if (offer.found.empty()) new QListWidgetItem(QStringLiteral("（未找到疑似广告）"), m_found);
+    layout->addWidget(m_found, 2);
+
+    layout->addWidget(
+        new QLabel(QStringLiteral("规则（每行一条：普通文字，或“re:"
+                                  "”加正则表达式；比较前统一全角半角、大小写，去掉空白）：")));
+    m_rules = new QPlainTextEdit(this);
+    m_rules->setObjectName(QStringLiteral("rules"));
+    m_rules->setPlainText(q(offer.rules));
+    m_rules->setMaximumHeight(90);
+    layout->addWidget(m_rules);
+    m_errors = new QLabel(this);
+    m_errors->setObjectName(QStringLiteral("rule_errors"));
+    m_errors->setStyleSheet(QStringLiteral("color:#a00"));
+    m_errors->setWordWrap(true);
+    layout->addWidget(m_errors);
+
+    m_simplify = new QCheckBox(QStringLiteral("繁体转简体"), this);
+    m_simplify->setObjectName(QStringLiteral("simplify"));
+    m_simplify->setChecked(offer.simplify);
+    layout->addWidget(m_simplify);
+
+    layout->addWidget(new QLabel(QStringLiteral("预览（前几章，删除的内容以删除线标出）：")));
+    m_preview = new QTextEdit(this);
+    m_preview->setObjectName(QStringLiteral("preview"));
+    m_preview->setReadOnly(true);
+    layout->addWidget(m_preview, 3);
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("removal_count"));
+    layout->addWidget(m_count);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    const auto button = [&](const char* name, const QString& text, CleaningAction action) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this, [this, action] {
+            m_action = action;
+            action == CleaningAction::Cancel ? reject() : accept();
+        });
+        buttons->addWidget(b);
+    };
+    button("clean_merge", QStringLiteral("合并"), CleaningAction::Merge);
+    button("clean_epub", QStringLiteral("合并为EPUB电子书"), CleaningAction::Epub);
+    button("clean_cancel", QStringLiteral("取消"), CleaningAction::Cancel);
+    layout->addLayout(buttons);
+
+    // Counting runs over the whole book: after a pause in typing, not at every key.
+    m_update = new QTimer(this);
+    m_update->setSingleShot(true);
+    m_update->setInterval(250);
+    connect(m_update, &QTimer::timeout, this, &CleanDialog::update_view);
+    connect(m_found, &QListWidget::itemChanged, m_update, qOverload<>(&QTimer::start));
+    connect(m_rules, &QPlainTextEdit::textChanged, m_update, qOverload<>(&QTimer::start));
+    update_view();
+}
+
+std::string CleanDialog::rules_text() const {
+    std::vector<std::string> rules;
+    for (int i = 0; i < m_found->count() && static_cast<std::size_t>(i) < m_offer.found.size();
+         ++i) {
+        if (m_found->item(i)->checkState() == Qt::Checked)
+            rules.push_back(m_offer.found[static_cast<std::size_t>(i)].text);
+    }
+    std::string text = cleaning::rules_file_text(rules);
+    text += m_rules->toPlainText().toStdString();
+    return text;
+}
+
+void CleanDialog::update_view() {
+    const std::string text = rules_text();
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules(text);
+    cleaning::Cleaner cleaner(rules);
+    QString preview;
+    for (const std::string& chapter : m_offer.preview)
+        preview += chapter_html(chapter, cleaner) + "<hr/>";
+    m_preview->setHtml(preview);
+    // The user's own rules are the last ones; number them as the user sees them.
+    const std::size_t own = cleaning::parse_rules(m_rules->toPlainText().toStdString()).size();
+    QStringList errors;
+    for (std::size_t i = rules.size() - own; i < rules.size(); ++i) {
+        if (!rules[i].error.empty())
+            errors << QStringLiteral("规则“%1”：%2，已忽略。")
+                          .arg(q(rules[i].line), q(rules[i].error));
+    }
+    m_errors->setText(errors.join(QLatin1Char('\n')));
+    const RemovalCount count = m_offer.count ? m_offer.count(text) : RemovalCount{};
+    m_count->setText(QStringLiteral("合并时将删除 %1 行、%2 处段落中的片段。")
+                         .arg(count.lines)
+                         .arg(count.fragments));
+}
+
+CleaningChoice CleanDialog::choice() const {
+    CleaningChoice choice;
+    choice.action = m_action;
+    for (int i = 0; i < m_found->count() && static_cast<std::size_t>(i) < m_offer.found.size(); ++i)
+        choice.checked.push_back(m_found->item(i)->checkState() == Qt::Checked);
+    choice.rules = m_rules->toPlainText().toStdString();
+    choice.simplify = m_simplify->isChecked();
+    return choice;
+}
+
+}  // namespace paperlark

@@ -1,0 +1,127 @@
+// "清理广告后合并" through the handler: the book without what was chosen, the choice kept in
+// "@ clean.txt" and offered again, an update cleaned the same way, the chapter files as
+// they were.
+#include "book/clean_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "book/merge.h"
+#include "book/stamped_book.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+
+namespace paperlark {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string chapter_name(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d 第%d章.txt", n, n);
+    return name;
+}
+
+// Chapter n of the stamped book as the choice below leaves it.
+std::string cleaned(int n) {
+    const std::string number = std::to_string(n);
+    std::string text = "第" + number + "章 风起\n　　山风穿过松林，少年握紧手中的长剑，第" +
+                       number + "次望向远处。\n";
+    if (n % 2 == 0) text += "　　“师父！”\n";
+    if (n <= 4) text += "　　他走了" + number + "步。请记住本书首发域名：biquge.la。她笑了。\n";
+    if (n <= 2) text += "　　他点点头。\n";
+    return text + "　　Mr.Li 说，夜色渐深，第" + number + "夜。\n　　前路漫漫，他却没有丝毫犹豫。" +
+           number + "\n";
+}
+
+class CleanMerge : public ::testing::Test {
+  protected:
+    CleanMerge() : app(ui) {
+        app.state.save_path = dir.path().string();
+        app.state.book_name = "书";
+        const std::vector<std::string> book = testing::stamped_book();
+        for (int n = 1; n <= 10; ++n)
+            testing::write_file(dir / chapter_name(n), book[static_cast<std::size_t>(n - 1)]);
+    }
+    std::size_t found(const CleaningOffer& offer, std::string_view text) const {
+        for (std::size_t i = 0; i < offer.found.size(); ++i)
+            if (offer.found[i].text == text) return i;
+        ADD_FAILURE() << "not found: " << text;
+        return 0;
+    }
+
+    testing::ScriptedUi ui;
+    testing::TempDir dir;
+    App app;
+};
+
+TEST_F(CleanMerge, TheBookLosesWhatWasChosenAndTheChoiceIsKept) {
+    // The fragment left unchecked, a rule added; the other defaults kept.
+    ui.cleaning_choices.push_back([this](const CleaningOffer& offer) {
+        CleaningChoice choice;
+        choice.action = CleaningAction::Merge;
+        for (const FoundLine& line : offer.found) choice.checked.push_back(line.checked);
+        choice.checked[found(offer, "请记住本书首发域名：biquge.la")] = false;
+        choice.rules = "re:^叮!.*$\n";
+        return choice;
+    });
+    const std::string first_chapter = testing::read_file(dir / chapter_name(1));
+    but_clean_merge_clicked(app);
+    ASSERT_EQ(ui.cleaning_offers.size(), 1u);
+    const CleaningOffer& offer = ui.cleaning_offers.front();
+    EXPECT_EQ(offer.chapters, 10u);
+    EXPECT_EQ(offer.preview.size(), 3u);
+    EXPECT_EQ(offer.found.size(), 6u);
+    // What the dialog shows as the count: three stamp lines a chapter or so, and the rule.
+    const RemovalCount count =
+        offer.count("请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ\nre:^叮!.*$\n");
+    EXPECT_EQ(count.lines, 14u);
+    EXPECT_EQ(count.fragments, 0u);
+
+    std::string expected;
+    for (int n = 1; n <= 10; ++n) expected += cleaned(n);
+    EXPECT_EQ(testing::read_file(dir / "书.txt"), expected);
+    EXPECT_EQ(testing::read_file(dir / chapter_name(1)), first_chapter);  // as crawled
+    const std::string rules = testing::read_file(dir / "@ clean.txt");
+    EXPECT_NE(rules.find("\n请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ\n"), std::string::npos)
+        << rules;
+    EXPECT_EQ(rules.find("biquge.la"), std::string::npos) << rules;
+    EXPECT_TRUE(rules.ends_with("\nre:^叮!.*$\n")) << rules;
+
+    // Opened again: the choice as it was left.
+    but_clean_merge_clicked(app);
+    ASSERT_EQ(ui.cleaning_offers.size(), 2u);
+    const CleaningOffer& again = ui.cleaning_offers.back();
+    EXPECT_FALSE(again.found[found(again, "请记住本书首发域名：biquge.la")].checked);
+    EXPECT_TRUE(again.found[found(again, "请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ")].checked);
+    EXPECT_FALSE(again.found[found(again, "“师父！”")].checked);
+    EXPECT_EQ(again.rules, "re:^叮!.*$\n");
+
+    // An update is cleaned the same way; the plain merge never takes the rules file in.
+    // The chapters merged were deleted, as a Yes to the merge's question does.
+    for (int n = 1; n <= 10; ++n) fs::remove(dir / chapter_name(n));
+    const auto eleventh = [](std::string text) {
+        for (std::size_t at = text.find("10"); at != std::string::npos; at = text.find("10"))
+            text.replace(at, 2, "11");
+        return text;
+    };
+    testing::write_file(dir / chapter_name(11), eleventh(testing::stamped_book()[9]));
+    but_append_clicked(app);
+    const std::string book = testing::read_file(dir / "书.txt");
+    EXPECT_TRUE(book.starts_with(expected));
+    EXPECT_EQ(book.substr(expected.size()), eleventh(cleaned(10)));
+    but_merge_clicked(app);
+    EXPECT_EQ(testing::read_file(dir / "书.txt").find("清理广告的规则"), std::string::npos);
+}
+
+TEST_F(CleanMerge, CancelChangesNothing) {
+    but_clean_merge_clicked(app);
+    EXPECT_FALSE(fs::exists(dir / "书.txt"));
+    EXPECT_FALSE(fs::exists(dir / "@ clean.txt"));
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+}  // namespace
+}  // namespace paperlark
