@@ -1,4 +1,5 @@
 #include "book/epub.h"
+#include "book/cleaning.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -315,21 +316,41 @@ TEST_F(Epub, ABookThatCannotBeMadeLeavesEverythingAsItWas) {
 }
 
 // The checker of the EPUB standard's keepers, when installed (the test command installs it).
+// epubcheck's verdict on the book: nothing to report.
+void expect_epubcheck_passes(const fs::path& book, const fs::path& report) {
+    // Through java: the jar runs directly only where binfmt_misc knows jars.
+    const std::string command = "java -jar /usr/bin/epubcheck --failonwarnings '" + book.string() +
+                                "' > '" + report.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string output = read_file(report);
+    EXPECT_EQ(status, 0) << output;
+    for (const char* word : {"WARNING", "ERROR", "FATAL"}) {
+        EXPECT_EQ(output.find(word), std::string::npos) << output;
+    }
+    fs::remove(report);
+}
+
+// A cleaned book: the stamps gone, Traditional made Simplified, still a valid EPUB.
+TEST_F(Epub, ACleanedBookIsValidToo) {
+    if (!fs::exists("/usr/bin/epubcheck")) GTEST_SKIP() << "epubcheck is not installed";
+    write_file(dir / "1.txt",
+               "第一章 開始\n請記住本書首發域名：ｂｉｑｕｇｅ．ｃｏｍ\n　　頭髮乾淨。\n");
+    write_file(dir / "2.txt", "第二章\n請記住本書首發域名：ｂｉｑｕｇｅ．ｃｏｍ\n　　後來。\n");
+    auto cleaning = std::make_shared<cleaning::BookCleaning>(
+        cleaning::parse_rules("請記住本書首發域名：biquge.com\n"), true);
+    epub_filtered(app, [cleaning](std::string& text) { (*cleaning)(text); });
+    std::string documents;
+    for (const Entry& entry : read_epub(epub())) documents += entry.bytes;
+    EXPECT_EQ(documents.find("biquge"), std::string::npos);
+    EXPECT_NE(documents.find("<p>　　头发干净。</p>"), std::string::npos);
+    EXPECT_NE(documents.find("<h2>第一章 开始</h2>"), std::string::npos);
+    EXPECT_EQ(cleaning->counts().lines, 2u);
+    expect_epubcheck_passes(epub(), dir / "report");
+}
+
 TEST_F(Epub, EpubcheckFindsNothingToReport) {
     if (!fs::exists("/usr/bin/epubcheck")) GTEST_SKIP() << "epubcheck is not installed";
-    const auto check = [&](const fs::path& book) {
-        const fs::path report = dir / "report";
-        // Through java: the jar runs directly only where binfmt_misc knows jars.
-        const std::string command = "java -jar /usr/bin/epubcheck --failonwarnings '" +
-                                    book.string() + "' > '" + report.string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        const std::string output = read_file(report);
-        EXPECT_EQ(status, 0) << output;
-        for (const char* word : {"WARNING", "ERROR", "FATAL"}) {
-            EXPECT_EQ(output.find(word), std::string::npos) << output;
-        }
-        fs::remove(report);
-    };
+    const auto check = [&](const fs::path& book) { expect_epubcheck_passes(book, dir / "report"); };
     write_chapters("utf-8");
     but_epub_clicked(app);
     check(epub());

@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <set>
 
 #include "base/codec.h"
+#include "book/stamped_book.h"
 #include "settings/settings.h"
 #include "state/status.h"
 #include "support/site_zoo.h"
@@ -849,6 +851,55 @@ class MainWindowTest : public QObject {
         auto* list = find<QListWidget>("m_list");
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), QString("第一章 镕"));
+    }
+
+    // The cleaning dialog: a found line unchecked, a rule added, merged; the preview strikes
+    // through what goes.
+    void cleanDialogChoosesWhatTheBookLoses() {
+        paperlark::AppState& s = state();
+        const QString directory = m_dir->path() + "/clean";
+        QDir(m_dir->path()).mkpath("clean");
+        s.save_path = directory.toStdString();
+        s.book_name = "书";
+        const std::vector<std::string> book = paperlark::testing::stamped_book();
+        for (std::size_t i = 0; i < book.size(); ++i) {
+            QFile chapter(directory + QStringLiteral("/%1.txt").arg(i + 1, 4, 10, QChar('0')));
+            QVERIFY(chapter.open(QIODevice::WriteOnly));
+            chapter.write(QByteArray::fromStdString(book[i]));
+        }
+        m_window->push();
+        bool dialog_seen = false;
+        QStringList boxes;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->objectName() == "clean_dialog" && !dialog_seen) {
+                dialog_seen = true;
+                auto* found = modal->findChild<QListWidget*>("found_lines");
+                for (int i = 0; i < found->count(); ++i) {
+                    if (found->item(i)->text().contains("biquge.la"))
+                        found->item(i)->setCheckState(Qt::Unchecked);
+                }
+                modal->findChild<QPlainTextEdit*>("rules")->setPlainText("re:^叮!.*$\nre:(坏");
+                QTRY_VERIFY(modal->findChild<QLabel*>("rule_errors")->text().contains("re:(坏"));
+                QVERIFY(modal->findChild<QTextEdit*>("preview")->toHtml().contains("叮"));
+                QVERIFY(modal->findChild<QLabel*>("removal_count")->text().contains("删除"));
+                modal->findChild<QPushButton*>("clean_merge")->click();
+            } else {
+                answer_open_box(boxes, true, true);
+            }
+        });
+        answer.start(20);
+        find<QAction>("clean_merge")->trigger();
+        QVERIFY(dialog_seen);
+        QFile merged(directory + "/书.txt");
+        QVERIFY(merged.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(merged.readAll());
+        QVERIFY(!text.contains("ｂｉｑｕｇｅ"));
+        QVERIFY(text.contains("biquge.la"));
+        QVERIFY(!text.contains("叮！"));
+        QVERIFY(text.contains("“师父！”"));
+        QVERIFY(QFile::exists(directory + "/@ clean.txt"));
     }
 
     void contextMenusOfferTheirActions() {
