@@ -103,7 +103,51 @@ Folded mapped(std::string_view utf8) {
 std::string text(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    each_char(utf8, [&](UChar32 c, std::uint32_t, std::uint32_t) { fold_one(c, out); });
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    // Byte runs for what most of a book is made of; everything else one character at a
+    // time through fold_one.
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (b >= 'A' && b <= 'Z') {
+                out += static_cast<char>(b - 'A' + 'a');
+            } else if (b != ' ' && b != '\t' && b != '\n' && b != '\r' && b != '\f' &&
+                       b != '\v') {
+                out += static_cast<char>(b);
+            }
+            ++p;
+            continue;
+        }
+        if (end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            // U+4000 to U+9FFF: ideographs, which neither normalise nor fold.
+            if (b >= 0xE4 && b <= 0xE9) {
+                out.append(reinterpret_cast<const char*>(p), 3);
+                p += 3;
+                continue;
+            }
+            // Full-width ASCII, as NFKC gives it.
+            const unsigned code = ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (code >= 0xFF01 && code <= 0xFF5E) {
+                const auto c = static_cast<char>(code - 0xFF01 + 0x21);
+                out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                p += 3;
+                continue;
+            }
+            // CJK punctuation that NFKC keeps: all of U+3001 to U+3035 but the blank.
+            if (code >= 0x3001 && code <= 0x3035) {
+                out.append(reinterpret_cast<const char*>(p), 3);
+                p += 3;
+                continue;
+            }
+        }
+        int32_t i = 0;
+        UChar32 c;
+        U8_NEXT(p, i, static_cast<int32_t>(std::min<std::ptrdiff_t>(end - p, 4)), c);
+        if (c < 0) c = 0xFFFD;
+        fold_one(c, out);
+        p += i;
+    }
     return out;
 }
 

@@ -39,6 +39,9 @@ bool contains_any(std::string_view text, const auto& words) {
                        [&](std::string_view word) { return text.find(word) != text.npos; });
 }
 
+// The bytes (folded) of a notice without an address: some 40 characters.
+constexpr std::size_t kLongestNotice = 120;
+
 // Where sentences part: a fragment ends there.
 constexpr std::array<std::string_view, 11> kStops = {"。", "！", "？", "；", "，", "、",
                                                      "!",  "?",  ";",  ",",  "…"};
@@ -134,6 +137,9 @@ std::optional<std::pair<std::size_t, std::size_t>> find_domain(std::string_view 
 
 bool looks_like_advert(std::string_view folded) {
     if (find_domain(folded)) return true;
+    // A site's notice is a short line of its own; a paragraph of the story that says
+    // "记住" and "地址" is not one.
+    if (folded.size() > kLongestNotice) return false;
     return contains_any(folded, kNoticeWords) && contains_any(folded, kAddressWords);
 }
 

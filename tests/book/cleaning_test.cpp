@@ -58,6 +58,19 @@ TEST(Cleaning, FoldsWhatReadersSeeAlike) {
     EXPECT_EQ(fold::text("请记住 ｂｉｑｕｇｅ．ＣＯＭ\u200B！"), "请记住biquge.com!");
     EXPECT_EQ(fold::text("ⓑⓘⓠⓤⓖⓔ．ⓒⓞⓜ"), "biquge.com");
     EXPECT_EQ(fold::text("Ｍ.XXX.La"), "m.xxx.la");
+    // The byte runs of the quick path fold as the character-by-character one does.
+    const std::vector<std::string> pieces = {
+        "第",     "章",     "　", "，", "Ａ", "ｚ", "A",      " ",        "\t",   "、", "〶", "〸",
+        "\u3035", "\u302A", "㐀", "䷀", "é",  "Ⓑ",  "\u200B", "\xE4\xB8", "\xFF", "😀",  "ﬁ",  "."};
+    std::uint32_t seed = 7;
+    for (int round = 0; round < 2000; ++round) {
+        std::string line;
+        for (int k = 0; k < 12; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            line += pieces[(seed >> 16) % pieces.size()];
+        }
+        ASSERT_EQ(fold::text(line), fold::mapped(line).text) << line;
+    }
     EXPECT_TRUE(cleaning::looks_like_advert(fold::text("天才一秒记住本站地址")));
     EXPECT_TRUE(cleaning::looks_like_advert(fold::text("biquge点com")));
     EXPECT_FALSE(cleaning::looks_like_advert(fold::text("Mr.Li 说，3.14 不是网址")));
