@@ -70,6 +70,7 @@ void but_clean_merge_clicked(App& app) {
     std::string failure;
     {
         book::MergeGuard merging(s);
+        const std::string status_before = s.status_text;
         codec::Decoder decoder(encoding);
         for (std::size_t from = 0; from < files.size() && failure.empty(); from += kBatch) {
             s.status_text = "正在查找广告行：" + std::to_string(from) + "/" +
@@ -92,9 +93,12 @@ void but_clean_merge_clicked(App& app) {
                     if (preview.size() < kPreviewChapters) preview.push_back(text);
                 }
             });
-            if (cancelled) return;
+            if (cancelled) {
+                s.status_text = status_before;
+                return;
+            }
         }
-        s.status_text.clear();
+        s.status_text = status_before;
     }
     if (!failure.empty()) {
         app.ui.information(book::kTitle, failure);
