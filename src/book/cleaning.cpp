@@ -28,9 +28,10 @@ constexpr std::array<std::string_view, 30> kDomains = {
     "site", "pw",  "ws",  "tk", "app", "asia", "us",   "online", "shop", "cx"};
 constexpr std::array<std::string_view, 4> kWeakDomains = {"me", "co", "in", "so"};
 
-// Words of a site's notice, and words that name an address.
-constexpr std::array<std::string_view, 9> kNoticeWords = {"记住", "手机版",   "首发", "书友", "app",
-                                                          "本站", "最新章节", "收藏", "请到"};
+// Words by which a site's notice names the site or the book, and words that name an
+// address: a story may well say "他记住了这个地址", a site says "记住本站地址".
+constexpr std::array<std::string_view, 8> kNoticeWords = {"本站",   "本书", "首发", "书友",
+                                                          "手机版", "app",  "本网", "小说网"};
 constexpr std::array<std::string_view, 8> kAddressWords = {"地址", "网址", "域名", "网站",
                                                            "www",  "http", "站点", "官网"};
 
