@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "crawl/crawl.h"
 #include "state/app_state.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -68,6 +69,20 @@ inline double book_handler_ms(const testing::TempDir& dir, const std::string& en
     if (ui.shown.size() != 1 || ui.shown[0].kind != testing::ShownBox::YesNo) {
         std::fprintf(stderr, "unexpected message: %s\n",
                      ui.shown.empty() ? "none" : ui.shown[0].text.c_str());
+        std::exit(1);
+    }
+    return ms;
+}
+
+// Milliseconds "④ 开始抓取" takes on the app's list; a failed row or any message ends the
+// benchmark, whose figures would then mean nothing.
+inline double crawl_handler_ms(App& app, const testing::ScriptedUi& ui) {
+    const auto start = std::chrono::steady_clock::now();
+    but_go_clicked(app);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!app.state.failed_rows.empty() || !ui.shown.empty()) {
+        std::fprintf(stderr, "crawl had failures\n");
         std::exit(1);
     }
     return ms;

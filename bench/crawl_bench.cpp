@@ -75,14 +75,7 @@ double crawl_ms(pl::testing::TestServer& server, const std::string& encoding, in
     app.state.save_path = dir.path().string();
     app.state.encoding = encoding;
     fill_list(app, chapters);
-    const auto start = Clock::now();
-    pl::but_go_clicked(app);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!app.state.failed_rows.empty() || !ui.shown.empty()) {
-        std::fprintf(stderr, "crawl had failures\n");
-        std::exit(1);
-    }
-    return ms;
+    return pl::bench::crawl_handler_ms(app, ui);
 }
 
 // Counts the paints of one widget.

@@ -66,14 +66,7 @@ double crawl_ms(pl::testing::TestServer& server, const std::string& folder, int 
     app.state.save_path = dir.path().string();
     for (int i = 1; i <= chapters; ++i)
         app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
-    const auto start = Clock::now();
-    pl::but_go_clicked(app);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (!app.state.failed_rows.empty() || !ui.shown.empty()) {
-        std::fprintf(stderr, "crawl had failures\n");
-        std::exit(1);
-    }
-    return ms;
+    return pl::bench::crawl_handler_ms(app, ui);
 }
 
 size_t keep(char*, size_t size, size_t count, void* user) {
