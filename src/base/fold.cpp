@@ -112,14 +112,13 @@ std::string text(std::string_view utf8) {
         if (b < 0x80) {
             if (b >= 'A' && b <= 'Z') {
                 out += static_cast<char>(b - 'A' + 'a');
-            } else if (b != ' ' && b != '\t' && b != '\n' && b != '\r' && b != '\f' &&
-                       b != '\v') {
+            } else if (b != ' ' && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != '\v') {
                 out += static_cast<char>(b);
             }
             ++p;
             continue;
         }
-        if (end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        if ((b & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
             // U+4000 to U+9FFF: ideographs, which neither normalise nor fold.
             if (b >= 0xE4 && b <= 0xE9) {
                 out.append(reinterpret_cast<const char*>(p), 3);

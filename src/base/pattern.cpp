@@ -8,7 +8,7 @@ namespace paperlark::pattern {
 namespace {
 
 // Steps of ICU's match engine a match may take, "on the order of milliseconds" each.
-constexpr int32_t kTimeLimit = 100;
+constexpr int32_t kTimeLimit = 300;
 constexpr int32_t kStackLimit = 1024 * 1024;
 
 std::string what_is_wrong(UErrorCode err) {
@@ -72,7 +72,8 @@ std::unique_ptr<Pattern> Pattern::compile(std::string_view utf8, std::string& er
 
 std::optional<std::pair<std::size_t, std::size_t>> Pattern::find(std::string_view utf8,
                                                                  std::size_t from) {
-    if (m_timed_out || from > utf8.size()) return std::nullopt;
+    m_timed_out = false;
+    if (from > utf8.size()) return std::nullopt;
     UErrorCode err = U_ZERO_ERROR;
     const std::unique_ptr<UText, UTextCloser> text(
         utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &err));
@@ -81,12 +82,14 @@ std::optional<std::pair<std::size_t, std::size_t>> Pattern::find(std::string_vie
     const bool found = m->matcher->find(static_cast<int64_t>(from), err);
     if (err == U_REGEX_TIME_OUT || err == U_REGEX_STACK_OVERFLOW) {
         m_timed_out = true;
+        ++m_timeouts;
+        m->matcher->reset(icu::UnicodeString());
         return std::nullopt;
     }
     if (U_FAILURE(err) || !found) return std::nullopt;
     const int64_t start = m->matcher->start64(err);
     const int64_t end = m->matcher->end64(err);
-    // The matcher must not keep pointing at text that goes away.
+    // Not left pointing at text that goes away.
     m->matcher->reset(icu::UnicodeString());
     if (U_FAILURE(err) || start < 0 || end < start) return std::nullopt;
     return std::pair{static_cast<std::size_t>(start), static_cast<std::size_t>(end)};

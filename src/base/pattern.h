@@ -20,16 +20,18 @@ class Pattern {
     Pattern& operator=(const Pattern&) = delete;
 
     // The first match at or after byte `from`, as byte offsets; nothing when there is
-    // none or when the match took too long (then timed_out() holds from then on).
+    // none or when the match took too long (then timed_out() holds until the next call).
     std::optional<std::pair<std::size_t, std::size_t>> find(std::string_view utf8,
                                                             std::size_t from = 0);
     bool timed_out() const { return m_timed_out; }
+    std::size_t timeouts() const { return m_timeouts; }
 
   private:
     struct Impl;
     explicit Pattern(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m;
     bool m_timed_out = false;
+    std::size_t m_timeouts = 0;
 };
 
 }  // namespace paperlark::pattern

@@ -1,11 +1,14 @@
 #include "book/clean_merge.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "base/codec.h"
 #include "base/file_reading.h"
+#include "base/fold.h"
 #include "base/shorten.h"
 #include "base/temporary_files.h"
 #include "book/cleaning.h"
@@ -36,11 +39,14 @@ bool write_rules_file(const std::string& directory, const std::string& text, std
         reason = system_reason(errno);
         return false;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        reason = system_reason(written && closed ? errno : write_error);
+    int error = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0 ||
+        fsync(fileno(file)) != 0)
+        error = errno;
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        reason = system_reason(error);
         std::remove(temp.c_str());
         return false;
     }
@@ -54,6 +60,7 @@ void but_clean_merge_clicked(App& app) {
     if (!chapters) return;
     AppState& s = app.state;
     const std::string encoding = s.encoding;
+    const std::string save_path = s.save_path;
     const std::vector<std::string>& files = chapters->files;
 
     // What was chosen for this book before.
@@ -89,6 +96,7 @@ void but_clean_merge_clicked(App& app) {
                         failure = book::undecodable_message(files[i], encoding);
                         return;
                     }
+                    text = cleaning::with_line_feeds(std::move(text));
                     finder->add_chapter(text);
                     if (preview.size() < kPreviewChapters) preview.push_back(text);
                 }
@@ -116,7 +124,10 @@ void but_clean_merge_clicked(App& app) {
         line.checked = c.checked;
         // A line chosen before keeps its choice: written as a rule, it is checked.
         if (!saved.empty()) {
-            const auto rule = std::find(saved_rules.begin(), saved_rules.end(), c.text);
+            const auto rule =
+                std::find_if(saved_rules.begin(), saved_rules.end(), [&c](const std::string& r) {
+                    return !r.starts_with("re:") && fold::text(r) == c.folded;
+                });
             line.checked = rule != saved_rules.end();
             if (line.checked) saved_rules.erase(rule);
         }
@@ -135,17 +146,45 @@ void but_clean_merge_clicked(App& app) {
 
     const CleaningChoice choice = app.ui.choose_cleaning(offer);
     if (choice.action == CleaningAction::Cancel) return;
+    // A site pick or the directory chooser during the search: not the book that was shown.
+    if (s.save_path != save_path || s.encoding != encoding) {
+        app.ui.information(book::kTitle,
+                           "查找广告行期间保存路径或编码已改变，请重新打开“清理广告后合并”。");
+        return;
+    }
+    if (choice.simplify && choice.action == CleaningAction::Merge &&
+        !cleaning::can_hold_simplified(encoding)) {
+        app.ui.information(book::kTitle, cleaning::unholdable_message(encoding) +
+                                             "合并已取消，所有文件均未改动。");
+        return;
+    }
     std::vector<std::string> rules;
     for (std::size_t i = 0; i < offer.found.size() && i < choice.checked.size(); ++i) {
-        if (choice.checked[i]) rules.push_back(offer.found[i].text);
+        // A found line that reads like a pattern is kept as plain text.
+        if (choice.checked[i]) {
+            const std::string& text = offer.found[i].text;
+            rules.push_back(text.starts_with("re:") ? " " + text : text);
+        }
     }
     for (std::string& rule : lines_of(choice.rules)) rules.push_back(std::move(rule));
     const std::string rules_text = cleaning::rules_file_text(rules, choice.simplify);
 
+    // Nothing chosen: the plain book, and no rules kept.
+    if (rules.empty() && !choice.simplify) {
+        const std::string path = chapters->directory + "/" + cleaning::kRulesFileName;
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+            app.ui.information(book::kTitle, "无法删除文件“" + shorten(path) + "”：" +
+                                                 system_reason(errno) +
+                                                 "。合并已取消，所有文件均未改动。");
+            return;
+        }
+        choice.action == CleaningAction::Epub ? but_epub_clicked(app) : but_merge_clicked(app);
+        return;
+    }
     auto cleaning = std::make_shared<cleaning::BookCleaning>(cleaning::parse_rules(rules_text),
                                                              choice.simplify);
     if (const std::string why = cleaning->simplify_error(); !why.empty()) {
-        app.ui.information(book::kTitle, "无法进行繁体转简体（OpenCC：" + why + "）。" +
+        app.ui.information(book::kTitle, cleaning::simplify_failed_message(why) +
                                              "合并已取消，所有文件均未改动。");
         return;
     }

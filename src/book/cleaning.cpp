@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "base/codec.h"
+#include "base/encoding_labels.h"
 #include "base/fold.h"
 #include "base/pattern.h"
 #include "book/simplify.h"
@@ -20,18 +22,23 @@ bool letter(char c) {
     return c >= 'a' && c <= 'z';
 }
 
-// Top-level domains that pirate sites use; shorter or word-like ones ("me", "in") count
-// only after "www.", so that English in a story is not taken for an address.
-constexpr std::array<std::string_view, 30> kDomains = {
-    "com",  "net", "org", "cc", "la",  "info", "xyz",  "top",    "vip",  "cn",
-    "tw",   "biz", "tv",  "io", "hk",  "mobi", "wang", "ren",    "icu",  "club",
-    "site", "pw",  "ws",  "tk", "app", "asia", "us",   "online", "shop", "cx"};
-constexpr std::array<std::string_view, 4> kWeakDomains = {"me", "co", "in", "so"};
+// Top-level domains that pirate sites use. Word-like ones ("wang", "vip", "top", "me")
+// count only in an address that looks like one ("www.", "m.", three labels), so that
+// "Mr. Wang" or "8点VIP" in a story is not taken for an address.
+constexpr std::array<std::string_view, 19> kDomains = {
+    "com", "net", "org", "cc",   "la", "info", "xyz", "cn", "tw",  "biz",
+    "tv",  "io",  "hk",  "mobi", "pw", "ws",   "tk",  "cx", "asia"};
+constexpr std::array<std::string_view, 14> kWeakDomains = {"me",   "co",   "in",     "so",  "wang",
+                                                           "ren",  "vip",  "top",    "app", "us",
+                                                           "club", "site", "online", "shop"};
+// Titles before a name, which a story writes with a dot.
+constexpr std::array<std::string_view, 9> kTitles = {"mr", "mrs", "ms", "dr", "no",
+                                                     "st", "vs",  "jr", "sr"};
 
 // Words by which a site's notice names the site or the book, and words that name an
 // address: a story may well say "他记住了这个地址", a site says "记住本站地址".
-constexpr std::array<std::string_view, 8> kNoticeWords = {"本站",   "本书", "首发", "书友",
-                                                          "手机版", "app",  "本网", "小说网"};
+constexpr std::array<std::string_view, 7> kNoticeWords = {"本站",   "本书", "首发",  "书友",
+                                                          "手机版", "本网", "小说网"};
 constexpr std::array<std::string_view, 8> kAddressWords = {"地址", "网址", "域名", "网站",
                                                            "www",  "http", "站点", "官网"};
 
@@ -40,16 +47,23 @@ bool contains_any(std::string_view text, const auto& words) {
                        [&](std::string_view word) { return text.find(word) != text.npos; });
 }
 
+// Lines on which a pattern may take too long before it is no longer used.
+constexpr std::size_t kMostTimeouts = 20;
+
 // The bytes (folded) of a notice without an address: some 40 characters.
 constexpr std::size_t kLongestNotice = 120;
 
 // Where sentences part: a fragment ends there.
-constexpr std::array<std::string_view, 11> kStops = {"。", "！", "？", "；", "，", "、",
-                                                     "!",  "?",  ";",  ",",  "…"};
+constexpr std::array<std::string_view, 21> kStops = {"。", "！", "？", "；", "，", "、", "!",
+                                                     "?",  ";",  ",",  "…",  "“",  "”",  "「",
+                                                     "」", "『", "』", "（", "）", "(",  ")"};
 
-std::size_t stop_at(std::string_view text, std::size_t at) {
-    for (std::string_view stop : kStops) {
-        if (text.substr(at).starts_with(stop)) return stop.size();
+// The stops that end a sentence: the first of kStops, the rest are quotes and brackets.
+constexpr std::size_t kSentenceStops = 11;
+
+std::size_t stop_at(std::string_view text, std::size_t at, bool sentence_only = false) {
+    for (std::size_t i = 0; i < (sentence_only ? kSentenceStops : kStops.size()); ++i) {
+        if (text.substr(at).starts_with(kStops[i])) return kStops[i].size();
     }
     return 0;
 }
@@ -121,16 +135,24 @@ std::optional<std::pair<std::size_t, std::size_t>> find_domain(std::string_view 
         while (right < folded.size() && letter(folded[right])) ++right;
         if (right < folded.size() && (label_char(folded[right]))) continue;
         const std::string_view tld = folded.substr(at + dot, right - at - dot);
-        bool known = std::find(kDomains.begin(), kDomains.end(), tld) != kDomains.end();
+        const std::string_view label = folded.substr(left, at - left);
+        // "8点" is a time, "Mr." a title.
+        if (std::none_of(label.begin(), label.end(), letter)) continue;
+        if (std::find(kTitles.begin(), kTitles.end(), label) != kTitles.end()) continue;
         // Labels before: "m.xxx.com", "www.xxx.me".
         std::size_t start = left;
+        int labels = 2;
         while (start > 1 && folded[start - 1] == '.' && label_char(folded[start - 2])) {
             start -= 2;
             while (start > 0 && label_char(folded[start - 1])) --start;
+            ++labels;
         }
+        bool known = std::find(kDomains.begin(), kDomains.end(), tld) != kDomains.end();
         if (!known &&
-            std::find(kWeakDomains.begin(), kWeakDomains.end(), tld) != kWeakDomains.end())
-            known = folded.substr(start).starts_with("www.");
+            std::find(kWeakDomains.begin(), kWeakDomains.end(), tld) != kWeakDomains.end()) {
+            const std::string_view whole = folded.substr(start);
+            known = whole.starts_with("www.") || whole.starts_with("m.") || labels >= 3;
+        }
         if (known) return std::pair{start, right};
     }
     return std::nullopt;
@@ -145,7 +167,11 @@ bool looks_like_advert(std::string_view folded) {
 }
 
 void Finder::note(std::string key, std::string_view text, Kind kind, bool advert, bool edge) {
+    const bool domain = advert && find_domain(key).has_value();
+    const bool words = advert && contains_any(key, kAddressWords);
     Seen& seen = m_seen[std::move(key)];
+    seen.domain = seen.domain || domain;
+    seen.words = seen.words || words;
     if (seen.last_chapter != m_chapters) {
         seen.last_chapter = m_chapters;
         ++seen.chapters;
@@ -197,15 +223,22 @@ std::vector<Candidate> Finder::candidates() const {
     const std::size_t threshold = std::max(kRepeatMin, share);
     std::vector<Candidate> found;
     for (const auto& [key, seen] : m_seen) {
-        if (seen.text.empty() || (!seen.advert && seen.chapters < threshold)) continue;
+        if (seen.text.empty()) continue;
+        // Words without an address are a notice only when they come back: a story line
+        // that says "这本书的首发地址" once is not one.
+        const bool advert = seen.advert && (seen.domain || seen.chapters >= 2);
+        if (!advert && seen.chapters < threshold) continue;
         Candidate c;
         c.text = seen.text;
         c.folded = key;
         c.kind = seen.kind;
         c.chapters = seen.chapters;
-        c.advert = seen.advert;
+        c.advert = advert;
         c.at_edge = seen.at_edge * 2 > seen.chapters;
-        c.checked = c.kind == Kind::Fragment || (c.advert && c.at_edge);
+        // A fragment goes by default when it comes back or says what it is; a domain that
+        // stands once in a paragraph may be the story's.
+        const bool sure_fragment = seen.chapters >= kRepeatMin || seen.words;
+        c.checked = c.kind == Kind::Fragment ? advert && sure_fragment : advert && c.at_edge;
         found.push_back(std::move(c));
     }
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
@@ -226,6 +259,37 @@ std::vector<Rule> parse_rules(std::string_view text) {
         rules.push_back(std::move(rule));
     }
     return rules;
+}
+
+bool can_hold_simplified(std::string_view encoding) {
+    if (codec::is_unicode(encoding)) return true;
+    const auto name = codec::whatwg_encoding(encoding);
+    return name == "utf-8" || name == "gb18030" || name == "gbk" || name == "utf-16le" ||
+           name == "utf-16be";
+}
+
+std::string unholdable_message(const std::string& encoding) {
+    return "繁体转简体后的简体字无法全部用“" + encoding +
+           "”编码写入书籍，请先把编码框改为 utf-8 或 gb18030 再合并。";
+}
+
+std::string simplify_failed_message(const std::string& why) {
+    return "无法进行繁体转简体（OpenCC：" + why + "）。";
+}
+
+std::string with_line_feeds(std::string text) {
+    if (text.find('\r') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 constexpr std::string_view kSimplifyLine = "# 选项：繁体转简体";
@@ -288,6 +352,8 @@ bool Cleaner::empty() const {
 bool Cleaner::spans_of(const std::string& text,
                        std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     for (const auto& rule : m_rules) {
+        // A pattern too slow on many lines stops being used; one slow line is skipped.
+        if (rule->pattern && rule->pattern->timeouts() >= kMostTimeouts) continue;
         if (rule->pattern) {
             std::size_t from = 0;
             while (from <= text.size()) {
@@ -298,8 +364,12 @@ bool Cleaner::spans_of(const std::string& text,
                 from = std::max(match->second, match->first + 1);
                 while (from < text.size() && continuation_byte(text[from])) ++from;
             }
-            if (rule->pattern->timed_out() && (*m_sources)[rule->source].error.empty())
-                (*m_sources)[rule->source].error = "匹配用时过长，已停用";
+            if (rule->pattern->timed_out()) {
+                (*m_sources)[rule->source].error =
+                    rule->pattern->timeouts() >= kMostTimeouts
+                        ? "匹配用时过长，已停用"
+                        : "在有些行上匹配用时过长，这些行未按此规则处理";
+            }
         } else if (text == rule->folded) {
             return true;
         } else if (rule->inside) {
@@ -355,9 +425,9 @@ LineVerdict Cleaner::judge(std::string_view line) {
     }
     // A notice between two stops takes one of them along: "了。[notice]。他" is "了。他".
     for (auto& [a, b] : verdict.cuts) {
-        const std::size_t before = stop_before(line, a);
-        const bool opens = a == 0 || before > 0;
-        const std::size_t after = stop_at(line, b);
+        // After a sentence's end, or at the line's start (its indent aside).
+        const bool opens = stop_before(line, a) > 0 || trimmed(line.substr(0, a)).empty();
+        const std::size_t after = stop_at(line, b, true);
         if (opens && after > 0) b += after;
     }
     std::string rest;
@@ -412,7 +482,8 @@ BookCleaning::BookCleaning(std::vector<Rule> rules, bool simplify)
 BookCleaning::~BookCleaning() = default;
 
 void BookCleaning::operator()(std::string& text) {
-    if (!m_cleaner.empty()) text = m_cleaner.clean(text, m_counts);
+    // The EPUB hands the text over with its line ends as they were.
+    if (!m_cleaner.empty()) text = m_cleaner.clean(with_line_feeds(std::move(text)), m_counts);
     if (m_converter && m_converter->ready()) text = m_converter->convert(text);
 }
 

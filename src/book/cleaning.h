@@ -70,6 +70,8 @@ class Finder {
         std::size_t last_chapter = 0;
         std::size_t lines = 0;  // every line that folds to it, all chapters
         bool advert = false;
+        bool domain = false;  // an address of its own
+        bool words = false;   // words that name an address
     };
     void note(std::string key, std::string_view text, Kind kind, bool advert, bool edge);
     std::unordered_map<std::string, Seen> m_seen;
@@ -95,6 +97,15 @@ std::string rules_file_text(const std::vector<std::string>& rules, bool simplify
 
 // Whether the rules file asks for Simplified Chinese (a comment line of its own).
 bool wants_simplified(std::string_view text);
+
+// Whether a book in this encoding holds what Traditional to Simplified writes (a Unicode
+// encoding, GB18030 or GBK), and the messages when it does not or OpenCC cannot load.
+bool can_hold_simplified(std::string_view encoding);
+std::string unholdable_message(const std::string& encoding);
+std::string simplify_failed_message(const std::string& why);
+
+// Line ends of any form as line feeds, as the merge reads chapters.
+std::string with_line_feeds(std::string text);
 
 // In the save directory, beside the records; never collected as a chapter.
 inline constexpr const char* kRulesFileName = "@ clean.txt";

@@ -73,20 +73,7 @@ void collect_top(const fs::path& directory, const std::string& shown, const std:
 }
 
 // Line ends of any form become the platform's.
-std::string with_line_feeds(std::string text) {
-    if (text.find('\r') == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+using cleaning::with_line_feeds;
 
 // The book is written file by file under a temporary name and renamed into place only
 // when it is complete, so that a failed merge leaves the previous book as it was.
@@ -254,12 +241,19 @@ enum class BookMode { Replace, Append };
 void merge_book(App& app, BookMode mode, TextFilter filter = {}) {
     const std::optional<book::Chapters> chapters = book::collect_chapters(app);
     if (!chapters) return;
-    // An update is cleaned as the book was.
-    if (mode == BookMode::Append && !filter) filter = book::saved_cleaning(chapters->directory);
     const std::string& directory = chapters->directory;
     const std::vector<std::string>& files = chapters->files;
     const std::string shown_book = chapters->book_base + ".txt";
     const std::string encoding = app.state.encoding;
+    // An update is cleaned as the book was.
+    if (mode == BookMode::Append && !filter) {
+        std::string problem;
+        filter = book::saved_cleaning(directory, encoding, problem);
+        if (!problem.empty()) {
+            app.ui.information(kTitle, problem + kNothingChanged);
+            return;
+        }
+    }
 
     std::string old_book;
     std::error_code ec;
@@ -284,7 +278,8 @@ void merge_book(App& app, BookMode mode, TextFilter filter = {}) {
     // Files already in a byte-compatible encoding are checked, not converted: their
     // bytes go into the book as they are, with line ends rewritten.
     codec::Checker checker(encoding);
-    const bool as_bytes = checker.line_ends_are_bytes() && !filter;
+    const bool bytes_encoding = checker.line_ends_are_bytes();
+    const bool as_bytes = bytes_encoding && !filter;
     BookWriter book(directory, shown_book);
     const auto cannot_write = [&] {
         app.ui.information(kTitle, book::unwritable_message(shown_book, book.reason()));
@@ -303,11 +298,18 @@ void merge_book(App& app, BookMode mode, TextFilter filter = {}) {
         }
         bool undecodable = false;
         std::string text;
+        bool chapter_as_bytes = as_bytes;
         if (as_bytes) {
             undecodable = !checker.valid(bytes);
         } else {
             text = with_line_feeds(codec::decode(bytes, encoding, &undecodable));
-            if (filter && !undecodable) filter(text);
+            if (filter && !undecodable) {
+                const std::string before = text;
+                filter(text);
+                // A chapter that the cleaning leaves alone goes in as the plain merge
+                // writes it, byte for byte.
+                chapter_as_bytes = bytes_encoding && text == before;
+            }
         }
         if (undecodable) {
             app.ui.information(kTitle, book::undecodable_message(files[i], encoding));
@@ -316,7 +318,7 @@ void merge_book(App& app, BookMode mode, TextFilter filter = {}) {
         bool written = false;
         if (appending) {
             const std::string chunk =
-                as_bytes ? with_line_feeds(bytes) : codec::encode(text, encoding, true);
+                chapter_as_bytes ? with_line_feeds(bytes) : codec::encode(text, encoding, true);
             // The same chapters appended twice: refused before the book changes.
             if (!chunk.empty() && old_book.ends_with(chunk)) {
                 app.ui.information(kTitle, "文件“" + shorten(files[i]) + "”的内容已在书籍“" +
@@ -327,8 +329,8 @@ void merge_book(App& app, BookMode mode, TextFilter filter = {}) {
             written = book.write(chunk);
         } else {
             // Only the book's start carries a byte-order mark.
-            written = as_bytes ? book.write_with_line_feeds(bytes)
-                               : book.write(codec::encode(text, encoding, i > 0));
+            written = chapter_as_bytes ? book.write_with_line_feeds(bytes)
+                                       : book.write(codec::encode(text, encoding, i > 0));
         }
         if (!written) {
             cannot_write();
@@ -361,13 +363,24 @@ void merge_filtered(App& app, const TextFilter& filter) {
 
 namespace book {
 
-TextFilter saved_cleaning(const std::string& directory) {
+TextFilter saved_cleaning(const std::string& directory, const std::string& encoding,
+                          std::string& problem) {
     std::string bytes;
     std::string reason;
     if (!read_regular_file(directory + "/" + cleaning::kRulesFileName, bytes, reason)) return {};
     const std::string text = codec::decode(bytes, "utf-8");
-    auto cleaning = std::make_shared<cleaning::BookCleaning>(cleaning::parse_rules(text),
-                                                             cleaning::wants_simplified(text));
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules(text);
+    const bool simplify = cleaning::wants_simplified(text);
+    if (rules.empty() && !simplify) return {};
+    if (simplify && !cleaning::can_hold_simplified(encoding)) {
+        problem = cleaning::unholdable_message(encoding);
+        return {};
+    }
+    auto cleaning = std::make_shared<cleaning::BookCleaning>(std::move(rules), simplify);
+    if (const std::string why = cleaning->simplify_error(); !why.empty()) {
+        problem = cleaning::simplify_failed_message(why);
+        return {};
+    }
     return [cleaning](std::string& chapter) { (*cleaning)(chapter); };
 }
 

@@ -37,8 +37,10 @@ struct Chapters {
 };
 
 // The cleaning that the book's rules file asks for (the rules and Simplified Chinese),
-// or nothing when the save directory has none.
-TextFilter saved_cleaning(const std::string& directory);
+// or nothing when the save directory has none or it asks for nothing; `problem` says why
+// it cannot be done (Simplified Chinese in an encoding that cannot hold it, OpenCC).
+TextFilter saved_cleaning(const std::string& directory, const std::string& encoding,
+                          std::string& problem);
 
 // The merge's checks (busy, save path, book name, chapter files, encoding) and its
 // collection; nothing after the merge's message.

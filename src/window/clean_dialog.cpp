@@ -115,6 +115,8 @@ CleanDialog::CleanDialog(const CleaningOffer& offer, QWidget* parent)
     const auto button = [&](const char* name, const QString& text, CleaningAction action) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
+        // Enter in the list or the rules must not merge.
+        b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, action] {
             m_action = action;
             action == CleaningAction::Cancel ? reject() : accept();

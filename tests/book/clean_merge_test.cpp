@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/codec.h"
 #include "book/merge.h"
 #include "book/stamped_book.h"
 #include "support/scripted_ui.h"
@@ -114,6 +115,44 @@ TEST_F(CleanMerge, TheBookLosesWhatWasChosenAndTheChoiceIsKept) {
     EXPECT_EQ(book.substr(expected.size()), eleventh(cleaned(10)));
     but_merge_clicked(app);
     EXPECT_EQ(testing::read_file(dir / "书.txt").find("清理广告的规则"), std::string::npos);
+}
+
+// Nothing chosen: the plain merge's book and no rules file; Simplified Chinese is refused
+// for a book in an encoding that cannot hold it.
+TEST_F(CleanMerge, NothingChosenIsThePlainBookAndBig5RefusesSimplified) {
+    testing::write_file(dir / "@ clean.txt", "re:^x$\n");
+    const auto nothing = [](const CleaningOffer& offer) {
+        CleaningChoice choice;
+        choice.action = CleaningAction::Merge;
+        choice.checked.assign(offer.found.size(), false);
+        return choice;
+    };
+    ui.cleaning_choices.push_back(nothing);
+    but_clean_merge_clicked(app);
+    std::string plain;
+    for (int n = 1; n <= 10; ++n) plain += testing::read_file(dir / chapter_name(n));
+    EXPECT_EQ(testing::read_file(dir / "书.txt"), plain);
+    EXPECT_FALSE(fs::exists(dir / "@ clean.txt"));
+
+    app.state.encoding = "big5";
+    for (int n = 1; n <= 10; ++n) {
+        testing::write_file(
+            dir / chapter_name(n),
+            codec::encode(testing::stamped_book()[static_cast<std::size_t>(n - 1)], "big5"));
+    }
+    const std::string book_before = testing::read_file(dir / "书.txt");
+    ui.shown.clear();
+    ui.cleaning_choices.push_back([&nothing](const CleaningOffer& offer) {
+        CleaningChoice choice = nothing(offer);
+        choice.simplify = true;
+        return choice;
+    });
+    but_clean_merge_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text,
+              "繁体转简体后的简体字无法全部用“big5”编码写入书籍，请先把编码框改为 utf-8 或 "
+              "gb18030 再合并。合并已取消，所有文件均未改动。");
+    EXPECT_EQ(testing::read_file(dir / "书.txt"), book_before);
 }
 
 TEST_F(CleanMerge, CancelChangesNothing) {

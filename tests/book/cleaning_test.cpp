@@ -54,6 +54,20 @@ TEST(Cleaning, FindsTheStampsAndLeavesTheStoryUnchecked) {
     EXPECT_EQ(finder.chapters(), 10u);
 }
 
+// Story lines that look a little like a site's notice, at a chapter's start and end.
+TEST(Cleaning, StoryLinesThatLookLikeNoticesAreNotListed) {
+    cleaning::Finder finder;
+    for (int n = 1; n <= 5; ++n) {
+        const std::string number = std::to_string(n);
+        finder.add_chapter("第" + number + "章\n　　Mr. Wang笑了笑，没有说话。" + number +
+                           "\n　　他喊道：“Dr.Ren，快来！”" + number + "\n　　晚上8点VIP包厢见。" +
+                           number + "\n　　他打开手机上的打车APP，输入了地址。" + number + "\n" +
+                           (n == 1 ? "这本书的首发地址在哪里，他也不知道。\n" : "") +
+                           "　　他记住了这个网站。" + number + "\n");
+    }
+    for (const Candidate& c : finder.candidates()) ADD_FAILURE() << c.text;
+}
+
 TEST(Cleaning, FoldsWhatReadersSeeAlike) {
     EXPECT_EQ(fold::text("请记住 ｂｉｑｕｇｅ．ＣＯＭ\u200B！"), "请记住biquge.com!");
     EXPECT_EQ(fold::text("ⓑⓘⓠⓤⓖⓔ．ⓒⓞⓜ"), "biquge.com");
@@ -101,8 +115,11 @@ TEST(Cleaning, RulesRemoveLinesAndFragmentsAndBadPatternsAreMarked) {
                            std::string(40, 'a') + "b\n结尾");
     EXPECT_EQ(counts.lines, 3u);
     EXPECT_EQ(counts.fragments, 1u);
-    // The pattern that backtracks without end is stopped and marked, not hung on.
-    EXPECT_EQ(rules[5].error, "匹配用时过长，已停用");
+    // The pattern that backtracks without end is stopped on that line and marked, not hung
+    // on; other lines still go through it.
+    EXPECT_EQ(rules[5].error, "在有些行上匹配用时过长，这些行未按此规则处理");
+    counts = {};
+    EXPECT_EQ(cleaner.clean("第2章\naaa\n正文", counts), "第2章\n正文");
     EXPECT_TRUE(rules[0].error.empty());
 }
 

@@ -332,7 +332,6 @@ void expect_epubcheck_passes(const fs::path& book, const fs::path& report) {
 
 // A cleaned book: the stamps gone, Traditional made Simplified, still a valid EPUB.
 TEST_F(Epub, ACleanedBookIsValidToo) {
-    if (!fs::exists("/usr/bin/epubcheck")) GTEST_SKIP() << "epubcheck is not installed";
     write_file(dir / "1.txt",
                "第一章 開始\n請記住本書首發域名：ｂｉｑｕｇｅ．ｃｏｍ\n　　頭髮乾淨。\n");
     write_file(dir / "2.txt", "第二章\n請記住本書首發域名：ｂｉｑｕｇｅ．ｃｏｍ\n　　後來。\n");
@@ -345,6 +344,7 @@ TEST_F(Epub, ACleanedBookIsValidToo) {
     EXPECT_NE(documents.find("<p>　　头发干净。</p>"), std::string::npos);
     EXPECT_NE(documents.find("<h2>第一章 开始</h2>"), std::string::npos);
     EXPECT_EQ(cleaning->counts().lines, 2u);
+    if (!fs::exists("/usr/bin/epubcheck")) GTEST_SKIP() << "epubcheck is not installed";
     expect_epubcheck_passes(epub(), dir / "report");
 }
 

@@ -869,6 +869,7 @@ class MainWindowTest : public QObject {
         }
         m_window->push();
         bool dialog_seen = false;
+        QString preview, count, errors;
         QStringList boxes;
         QTimer answer;
         connect(&answer, &QTimer::timeout, [&] {
@@ -881,9 +882,10 @@ class MainWindowTest : public QObject {
                         found->item(i)->setCheckState(Qt::Unchecked);
                 }
                 modal->findChild<QPlainTextEdit*>("rules")->setPlainText("re:^叮!.*$\nre:(坏");
-                QTRY_VERIFY(modal->findChild<QLabel*>("rule_errors")->text().contains("re:(坏"));
-                QVERIFY(modal->findChild<QTextEdit*>("preview")->toHtml().contains("叮"));
-                QVERIFY(modal->findChild<QLabel*>("removal_count")->text().contains("删除"));
+                QTest::qWait(400);  // the view follows a pause in typing
+                preview = modal->findChild<QTextEdit*>("preview")->toHtml();
+                count = modal->findChild<QLabel*>("removal_count")->text();
+                errors = modal->findChild<QLabel*>("rule_errors")->text();
                 modal->findChild<QPushButton*>("clean_merge")->click();
             } else {
                 answer_open_box(boxes, true, true);
@@ -892,6 +894,11 @@ class MainWindowTest : public QObject {
         answer.start(20);
         find<QAction>("clean_merge")->trigger();
         QVERIFY(dialog_seen);
+        QVERIFY2(errors.contains("re:(坏"), qPrintable(errors));
+        // Struck through: the stamp at the start of chapter 1, and 叮 by the new rule.
+        QVERIFY(preview.contains("line-through"));
+        // 10 + 10 + 4 stamp lines and 4 by the rule; the fragment was unchecked.
+        QCOMPARE(count, QString("合并时将删除 28 行、0 处段落中的片段。"));
         QFile merged(directory + "/书.txt");
         QVERIFY(merged.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(merged.readAll());
