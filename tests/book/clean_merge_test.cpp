@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 
 #include "base/codec.h"
@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string chapter_name(int n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%04d 第%d章.txt", n, n);
-    return name;
+    std::string number = std::to_string(n);
+    number.insert(0, 4 - std::min<std::size_t>(4, number.size()), '0');
+    return number + " 第" + std::to_string(n) + "章.txt";
 }
 
 // Chapter n of the stamped book as the choice below leaves it.
