@@ -11,6 +11,9 @@ namespace paperlark {
 // Splits text into lines at LF, CR or CR LF; line ends never belong to a line.
 std::vector<std::string> split_lines(std::string_view text);
 
+// The text with line ends of any form (CR LF, CR) as line feeds.
+std::string with_line_feeds(std::string text);
+
 // The text with every control character and line break (C0, DEL, C1, U+2028, U+2029)
 // as one space: what a record line or a file name may hold of a title.
 std::string one_line(std::string_view text);

@@ -1,7 +1,5 @@
 #include "book/clean_merge.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -10,10 +8,11 @@
 #include "base/file_reading.h"
 #include "base/fold.h"
 #include "base/shorten.h"
-#include "base/temporary_files.h"
+#include "base/text.h"
 #include "book/cleaning.h"
 #include "book/epub.h"
 #include "book/merge.h"
+#include "records/records.h"
 
 namespace paperlark {
 
@@ -28,29 +27,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     for (const cleaning::Rule& rule : cleaning::parse_rules(text)) lines.push_back(rule.line);
     return lines;
-}
-
-// Written whole under a temporary name, then renamed into place.
-bool write_rules_file(const std::string& directory, const std::string& text, std::string& reason) {
-    const std::string path = directory + "/" + cleaning::kRulesFileName;
-    const std::string temp = temporary_path(directory, ".part");
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) {
-        reason = system_reason(errno);
-        return false;
-    }
-    int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0 ||
-        fsync(fileno(file)) != 0)
-        error = errno;
-    if (std::fclose(file) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        reason = system_reason(error);
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -96,7 +72,7 @@ void but_clean_merge_clicked(App& app) {
                         failure = book::undecodable_message(files[i], encoding);
                         return;
                     }
-                    text = cleaning::with_line_feeds(std::move(text));
+                    text = with_line_feeds(std::move(text));
                     finder->add_chapter(text);
                     if (preview.size() < kPreviewChapters) preview.push_back(text);
                 }
@@ -189,11 +165,11 @@ void but_clean_merge_clicked(App& app) {
         return;
     }
     // Kept with the book, so that the next time and an update clean the same way.
-    if (!write_rules_file(chapters->directory, rules_text, reason)) {
-        app.ui.information(book::kTitle,
-                           "无法写入文件“" +
-                               shorten(chapters->directory + "/" + cleaning::kRulesFileName) +
-                               "”：" + reason + "。这次的选择不会保存，合并照常进行。");
+    try {
+        replace_file(chapters->directory + "/" + cleaning::kRulesFileName, rules_text, "utf-8");
+    } catch (const WriteError& e) {
+        app.ui.information(book::kTitle, "无法写入文件“" + shorten(e.path) + "”：" + e.reason +
+                                             "。这次的选择不会保存，合并照常进行。");
     }
     const TextFilter filter = [cleaning](std::string& text) { (*cleaning)(text); };
     if (choice.action == CleaningAction::Epub) {

@@ -8,6 +8,7 @@
 #include "base/encoding_labels.h"
 #include "base/fold.h"
 #include "base/pattern.h"
+#include "base/text.h"
 #include "book/simplify.h"
 
 namespace paperlark::cleaning {
@@ -275,21 +276,6 @@ std::string unholdable_message(const std::string& encoding) {
 
 std::string simplify_failed_message(const std::string& why) {
     return "无法进行繁体转简体（OpenCC：" + why + "）。";
-}
-
-std::string with_line_feeds(std::string text) {
-    if (text.find('\r') == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 constexpr std::string_view kSimplifyLine = "# 选项：繁体转简体";

@@ -104,9 +104,6 @@ bool can_hold_simplified(std::string_view encoding);
 std::string unholdable_message(const std::string& encoding);
 std::string simplify_failed_message(const std::string& why);
 
-// Line ends of any form as line feeds, as the merge reads chapters.
-std::string with_line_feeds(std::string text);
-
 // In the save directory, beside the records; never collected as a chapter.
 inline constexpr const char* kRulesFileName = "@ clean.txt";
 

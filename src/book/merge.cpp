@@ -15,6 +15,7 @@
 #include "base/file_reading.h"
 #include "base/shorten.h"
 #include "base/temporary_files.h"
+#include "base/text.h"
 #include "book/cleaning.h"
 #include "records/records.h"
 #include "retrieval/toc.h"
@@ -71,9 +72,6 @@ void collect_top(const fs::path& directory, const std::string& shown, const std:
     const std::string rules = shown + "/" + cleaning::kRulesFileName;
     out.erase(std::remove(out.begin(), out.end(), rules), out.end());
 }
-
-// Line ends of any form become the platform's.
-using cleaning::with_line_feeds;
 
 // The book is written file by file under a temporary name and renamed into place only
 // when it is complete, so that a failed merge leaves the previous book as it was.
