@@ -79,6 +79,8 @@ void btn_lazy_clicked(App& app) {
     }
     s.retry_mode = RetryMode::UntilDone;
     if (s.one_click_step == OneClickStep::Crawl) {
+        // A crawl that finished before is over: the sequence crawls its own list.
+        if (s.crawl_state == CrawlState::Finished) s.crawl_state = CrawlState::Idle;
         but_go_clicked(app);
         const bool stopped = s.crawl_state == CrawlState::StopRequested;
         s.crawl_state = CrawlState::Idle;

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "base/temporary_files.h"
+#include "crawl/crawl_job.h"
 #include "crawl/pacing.h"
 #include "records/records.h"
 #include "retrieval/chapter.h"
@@ -46,7 +48,7 @@ std::string format_one_decimal(double value) {
 
 enum class PassEnd { Complete, Stopped };
 
-// The row's encoding is none that the converters know (a site pick can set any text).
+// The job's encoding is none that the converters know.
 struct EncodingFault {
     std::string encoding;
 };
@@ -66,10 +68,11 @@ class Pass {
   public:
     // stopped_before: a stop request ended the pause before this pass; it is taken up
     // before the first row, as one during the first row's own pause would be.
-    Pass(App& app, const std::vector<int>& rows, Pacing& pacing, bool record_holds_rows,
-         bool stopped_before = false)
+    Pass(App& app, const CrawlJob& job, const std::vector<int>& rows, Pacing& pacing,
+         bool record_holds_rows, bool stopped_before = false)
         : m_app(app),
           m_s(app.state),
+          m_job(job),
           m_rows(rows),
           m_pacing(pacing),
           m_record_holds_rows(record_holds_rows),
@@ -84,7 +87,8 @@ class Pass {
     void crawl_row(int p);
     std::string header_now() const;
     std::string entries_of_rows(std::size_t from_index) const;
-    const ChapterAddresses* list_addresses(const std::string& toc_address, ListMode mode);
+    const ChapterAddresses* list_addresses();
+    bool pause_between_pages(const std::atomic<bool>& cancel);
     std::string entries_after(int p) const;
     bool write_record(const std::string& text);
     void checkpoint(std::size_t next_index);
@@ -99,11 +103,12 @@ class Pass {
 
     App& m_app;
     AppState& m_s;
+    const CrawlJob& m_job;
     const std::vector<int>& m_rows;
     Pacing& m_pacing;
     std::string m_directory;
     std::string m_record_path;
-    std::string m_encoding_in_use;  // of the last row fetched, for a header after a fault
+    std::vector<std::string> m_unsynced;  // chapter files saved since the last record
     std::unique_ptr<RecordFile> m_log;
     std::string m_header;                    // as at the pass's first failure
     std::string m_failures;                  // the failure entries of the pass so far
@@ -114,21 +119,17 @@ class Pass {
     std::chrono::steady_clock::time_point m_checkpointed;
     long long m_progress = 0;
     long long m_loss = 0;
-    // The list's own addresses, for chapters split over pages; made again when the table
-    // of contents' address changes.
+    // The list's own addresses, for chapters split over pages; made at the first use.
     std::optional<ChapterAddresses> m_list_addresses;
-    std::string m_list_addresses_toc;
-    ListMode m_list_addresses_mode = ListMode::Plain;
 };
 
 // Often enough that a crash costs little work, rarely enough to cost no time.
 constexpr auto kCheckpointEvery = std::chrono::seconds(2);
 
 PassEnd Pass::run() {
-    m_directory = pass_directory(m_s.save_path);
-    m_record_path = m_directory + "/" + m_s.settings.failure_record_name;
+    m_directory = m_job.directory;
+    m_record_path = m_directory + "/" + m_job.settings.failure_record_name;
     remove_stale_temporaries(m_directory);
-    m_encoding_in_use = m_s.encoding;
     m_s.failed_rows.clear();
     if (!write_record(header_now() + entries_of_rows(0))) {
         end_without_record(0, m_rows);
@@ -137,8 +138,8 @@ PassEnd Pass::run() {
     m_record_holds_rows = true;
     try {
         m_log =
-            std::make_unique<RecordFile>(m_directory + "/" + m_s.settings.crawl_record_name,
-                                         record_encoding(m_s.settings), RecordFile::Mode::Append);
+            std::make_unique<RecordFile>(m_directory + "/" + m_job.settings.crawl_record_name,
+                                         record_encoding(m_job.settings), RecordFile::Mode::Append);
     } catch (const WriteError& error) {
         end_after_write_error(error, m_rows.empty() ? 0 : m_rows.front(), 0);
         return PassEnd::Stopped;
@@ -156,7 +157,7 @@ PassEnd Pass::run() {
         if (m_s.retry_passes > 0) suffixes += "【重试" + std::to_string(m_s.retry_passes) + "】";
         show_process(m_app, m_progress, static_cast<long long>(m_rows.size()),
                      std::string(kProgressTemplate) +
-                         m_s.list.rows.at(static_cast<std::size_t>(p)) + suffixes);
+                         m_job.list.rows.at(static_cast<std::size_t>(p)) + suffixes);
         try {
             crawl_row(p);
         } catch (const WriteError& error) {
@@ -184,10 +185,7 @@ PassEnd Pass::run() {
 }
 
 std::string Pass::header_now() const {
-    // A record naming an encoding that nothing reads could not be resumed from.
-    return failure_header(m_s.toc_address,
-                          codec::known(m_s.encoding) ? m_s.encoding : m_encoding_in_use,
-                          m_s.list_mode);
+    return failure_header(m_job.toc_address, m_job.encoding, m_job.list_mode);
 }
 
 // Entries for the rows of the pass from this index on, in the order of the pass.
@@ -195,8 +193,8 @@ std::string Pass::entries_of_rows(std::size_t from_index) const {
     std::string text;
     for (std::size_t i = from_index; i < m_rows.size(); ++i) {
         const auto q = static_cast<std::size_t>(m_rows[i]);
-        text +=
-            failure_entry(m_s.settings, m_s.list.numbers[q], m_s.list.rows[q], m_s.list.hrefs[q]);
+        text += failure_entry(m_job.settings, m_job.list.numbers[q], m_job.list.rows[q],
+                              m_job.list.hrefs[q]);
     }
     return text;
 }
@@ -205,25 +203,36 @@ std::string Pass::entries_of_rows(std::size_t from_index) const {
 // pass's first row, when that row is row 0.
 std::string Pass::entries_after(int p) const {
     std::string text;
-    for (auto q = static_cast<std::size_t>(std::max(p + 1, 0)); q < m_s.list.size(); ++q) {
-        text +=
-            failure_entry(m_s.settings, m_s.list.numbers[q], m_s.list.rows[q], m_s.list.hrefs[q]);
+    for (auto q = static_cast<std::size_t>(std::max(p + 1, 0)); q < m_job.list.size(); ++q) {
+        text += failure_entry(m_job.settings, m_job.list.numbers[q], m_job.list.rows[q],
+                              m_job.list.hrefs[q]);
     }
     return text;
 }
 
 bool Pass::write_record(const std::string& text) {
-    // The chapter files saved since the last record are on disk before the record stops
-    // naming their rows: after a power cut each row is in a file or in the record.
-    sync_file_system(m_directory);
-    try {
-        replace_file(m_record_path, text, record_encoding(m_s.settings));
-        m_checkpointed = std::chrono::steady_clock::now();
-        return true;
-    } catch (const WriteError& error) {
-        m_record_error = error.reason;
+    const std::vector<std::string> saved = std::exchange(m_unsynced, {});
+    const std::string encoding = record_encoding(m_job.settings);
+    bool written = false;
+    std::string reason;
+    // Off the window's thread: a slow disk must not freeze it.
+    m_app.ui.run_file_work([&] {
+        // The chapter files saved since the last record are on disk before the record
+        // stops naming their rows: after a power cut each row is in a file or in the record.
+        sync_files(m_directory, saved);
+        try {
+            replace_file(m_record_path, text, encoding);
+            written = true;
+        } catch (const WriteError& error) {
+            reason = error.reason;
+        }
+    });
+    if (!written) {
+        m_record_error = reason;
         return false;
     }
+    m_checkpointed = std::chrono::steady_clock::now();
+    return true;
 }
 
 // The failures so far and the rows not begun yet. When it cannot be written, the
@@ -253,59 +262,70 @@ bool Pass::pause_before() {
     return pause_shown(m_app, m_pacing.before_request());
 }
 
-const ChapterAddresses* Pass::list_addresses(const std::string& toc_address, ListMode mode) {
-    if (mode != ListMode::Detected && !m_s.settings.next_page) return nullptr;
-    if (!m_list_addresses || m_list_addresses_toc != toc_address || m_list_addresses_mode != mode) {
-        m_list_addresses.emplace(toc_address, m_s.list.hrefs, mode);
-        m_list_addresses_toc = toc_address;
-        m_list_addresses_mode = mode;
-    }
+const ChapterAddresses* Pass::list_addresses() {
+    if (m_job.list_mode != ListMode::Detected && !m_job.settings.next_page) return nullptr;
+    if (!m_list_addresses)
+        m_list_addresses.emplace(m_job.toc_address, m_job.list.hrefs, m_job.list_mode);
     return &*m_list_addresses;
+}
+
+// The pause before a chapter's later page, on the fetch's thread; false when a stop or
+// the window closing ended it.
+bool Pass::pause_between_pages(const std::atomic<bool>& cancel) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(m_pacing.before_request()));
+    const auto stopped = [&] { return cancel.load() || m_app.stop_signal.load(); };
+    while (!stopped() && Clock::now() < until) {
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)));
+    }
+    return !stopped();
 }
 
 void Pass::crawl_row(int p) {
     const auto row = static_cast<std::size_t>(p);
-    const std::string title = m_s.list.rows.at(row);
-    const std::string href = m_s.list.hrefs.at(row);
-    const long long number = m_s.list.numbers.at(row);
+    const std::string title = m_job.list.rows.at(row);
+    const std::string href = m_job.list.hrefs.at(row);
+    const long long number = m_job.list.numbers.at(row);
     const std::string safe = file_safe_title(title);
-    // A site pick may change these at any event point, also during the fetch: the row is
-    // fetched and recorded with the values it began with.
-    const std::string encoding = m_s.encoding;
-    const std::string toc_address = m_s.toc_address;
-    const ListMode mode = m_s.list_mode;
+    const std::string& encoding = m_job.encoding;
+    const std::string& toc_address = m_job.toc_address;
     m_failure_entry_row.reset();
 
-    if (auto problem = http::setting_problem(web_request(m_s.settings, toc_address, std::nullopt)))
+    if (auto problem =
+            http::setting_problem(web_request(m_job.settings, toc_address, std::nullopt)))
         throw SetupFault{*problem + "。"};
-    if (auto problem = selector_problem(m_s.settings)) throw SetupFault{*problem + "。"};
-    const ChapterAddresses* rows = list_addresses(toc_address, mode);
+    if (auto problem = selector_problem(m_job.settings)) throw SetupFault{*problem + "。"};
+    const ChapterAddresses* rows = list_addresses();
     ChapterText chapter;
     try {
         m_app.fetch([&](const std::atomic<bool>& cancel) {
             // A chapter's later pages are paced like the rows.
-            chapter = get_text(toc_address, href, m_s.settings, encoding, &cancel, mode, rows,
-                               [this] { return m_pacing.before_request(); });
+            chapter =
+                get_text(toc_address, href, m_job.settings, encoding, &cancel, m_job.list_mode,
+                         rows, [this, &cancel] { return pause_between_pages(cancel); });
         });
     } catch (const codec::UnknownEncoding&) {
         throw EncodingFault{encoding};
     }
     m_pacing.server_asked(chapter.retry_after);
     if (chapter.fetched) m_pacing.chapter_answered(chapter.throttled);
-    m_encoding_in_use = encoding;
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
     const std::string text = failed ? std::string() : std::move(chapter.text);
     if (failed) {
         ++m_loss;
         m_s.failed_rows.push_back(p);
-        if (m_loss == 1) m_header = failure_header(toc_address, encoding, mode);
-        m_failures += failure_entry(m_s.settings, number, safe, href);
+        if (m_loss == 1) m_header = header_now();
+        m_failures += failure_entry(m_job.settings, number, safe, href);
         m_failure_entry_row = p;
     }
-    m_log->write(crawl_entry(m_s.settings, p + 1LL, safe, toc_address, href,
+    // The file first: a crawl record entry names a chapter that is saved.
+    m_unsynced.push_back(
+        write_chapter_file(m_directory, m_job.settings, number, title, text, encoding));
+    m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, toc_address, href,
                              m_app.clock.local_time_text(), codec::count_code_points(text)));
-    write_chapter_file(m_directory, m_s.settings, number, title, text, encoding);
 }
 
 void Pass::close_log() {
@@ -357,7 +377,8 @@ std::string Pass::record_message() const {
 
 std::vector<int> Pass::rows_after(int p) const {
     std::vector<int> rows;
-    for (int q = std::max(p + 1, 0); q < static_cast<int>(m_s.list.size()); ++q) rows.push_back(q);
+    for (int q = std::max(p + 1, 0); q < static_cast<int>(m_job.list.size()); ++q)
+        rows.push_back(q);
     return rows;
 }
 
@@ -407,13 +428,15 @@ void Pass::end_after_fault(const std::string& message, int first_unsaved, long l
         m_s.one_click_step == OneClickStep::Idle ? CrawlState::Idle : CrawlState::StopRequested;
 }
 
-void finish(App& app) {
+void finish(App& app, const CrawlJob& job) {
     AppState& s = app.state;
+    // A retry started with "重 试" from idle controls leaves the state as it found it.
+    if (s.crawl_state == CrawlState::Running) s.crawl_state = CrawlState::Finished;
     s.looks[Control::btn_merge] = true;
     s.looks.merge_colour = Colour::Red;
-    std::string text = "抓取完成！一共抓取章节" + std::to_string(s.list.size()) + "篇。";
+    std::string text = "抓取完成！一共抓取章节" + std::to_string(job.list.size()) + "篇。";
     if (s.retry_passes > 0) text += "共重试" + std::to_string(s.retry_passes) + "次！";
-    const auto n = static_cast<long long>(s.list.size());
+    const auto n = static_cast<long long>(job.list.size());
     show_process(app, n, n > 0 ? n : 1, text);
 }
 
@@ -424,14 +447,14 @@ struct RunningCrawl {
 };
 
 // The passes with their retries; false when a stop or a fault ended the crawl.
-bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
+bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows) {
     AppState& s = app.state;
     // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
-    Pacing pacing(s.settings);
+    Pacing pacing(job.settings);
     bool stopped_in_pause = false;
     for (;;) {
-        Pass pass(app, rows, pacing, record_holds_rows, stopped_in_pause);
+        Pass pass(app, job, rows, pacing, record_holds_rows, stopped_in_pause);
         if (pass.run() == PassEnd::Stopped) return false;
         record_holds_rows = true;  // the record of this pass names the rows of the next
         if (s.failed_rows.empty()) break;
@@ -441,10 +464,10 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
                                                      fill("共有{}个章节未能抓取成功，是否重试?",
                                                           {std::to_string(s.failed_rows.size())}));
             if (answer != Answer::Yes) {
-                app.ui.information(
-                    "请查看失败记录",
-                    "请打开\"" + shorten(pass.directory() + "\\" + s.settings.failure_record_name) +
-                        "\"文件查看抓取失败的详细信息！");
+                app.ui.information("请查看失败记录", "请打开\"" +
+                                                         shorten(pass.directory() + "\\" +
+                                                                 job.settings.failure_record_name) +
+                                                         "\"文件查看抓取失败的详细信息！");
                 break;
             }
         } else {
@@ -455,9 +478,9 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
             bool go_on = true;
             if (s.retry_mode == RetryMode::AfterPause) {
                 // RETRY_TIME passes without a word in the status line, the window reacting.
-                go_on = wait_responsive(app, s.settings.retry_pause);
-                pacing.waited(s.settings.retry_pause);
-                still -= s.settings.retry_pause;
+                go_on = wait_responsive(app, job.settings.retry_pause);
+                pacing.waited(job.settings.retry_pause);
+                still -= job.settings.retry_pause;
             }
             stopped_in_pause = !(go_on && pause_shown(app, still));
         }
@@ -468,9 +491,15 @@ bool run_passes(App& app, std::vector<int> rows, bool record_holds_rows) {
 
 }  // namespace
 
-void soup_book(App& app, std::vector<int> rows, bool record_holds_rows) {
+void soup_book(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows) {
     if (rows.empty()) return;
-    if (run_passes(app, std::move(rows), record_holds_rows)) finish(app);
+    AppState& s = app.state;
+    app.stop_signal = s.crawl_state == CrawlState::StopRequested;
+    if (run_passes(app, job, std::move(rows), record_holds_rows)) finish(app, job);
+    // A stop asked for after the last row finds nothing left to stop: the crawl has ended,
+    // and the next click starts a new one.
+    if (s.crawl_state == CrawlState::StopRequested && s.one_click_step == OneClickStep::Idle)
+        s.crawl_state = CrawlState::Idle;
 }
 
 void but_go_clicked(App& app) {
@@ -483,10 +512,9 @@ void but_go_clicked(App& app) {
         app.ui.information(kCrawlTitle, "请先指定要保存路径！");
         return;
     }
+    CrawlState state = s.crawl_state;
     // A retry started with the button runs with idle controls: Start then asks it to stop.
-    const CrawlState state = s.crawl_state == CrawlState::Idle && s.crawls_running > 0
-                                 ? CrawlState::Running
-                                 : s.crawl_state;
+    if (state == CrawlState::Idle && s.crawls_running > 0) state = CrawlState::Running;
     if (state == CrawlState::Idle && !codec::known(s.encoding)) {
         app.ui.information(kCrawlTitle, unknown_encoding_text(s.encoding));
         return;
@@ -503,14 +531,23 @@ void but_go_clicked(App& app) {
     }
     switch (state) {
         case CrawlState::Idle: {
+            // Taken before any event is handled: what the boxes say from now on is for the
+            // next crawl.
+            const CrawlJob job = take_crawl_job(s);
             s.crawl_state = CrawlState::Running;
             set_but_status(app, false);
-            std::vector<int> all(s.list.size());
+            std::vector<int> all(job.list.size());
             for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
             // The record in the directory may be an earlier crawl's, of other rows.
-            soup_book(app, std::move(all), false);
+            soup_book(app, job, std::move(all), false);
             break;
         }
+        case CrawlState::Finished:
+            // Nothing runs any more: the click returns the controls to idle, and the next
+            // one starts a new crawl.
+            s.crawl_state = CrawlState::Idle;
+            set_but_status(app, true);
+            break;
         case CrawlState::Running:
             if (s.one_click_step != OneClickStep::Idle) {
                 s.looks.retry_colour = Colour::Red;
@@ -520,7 +557,7 @@ void but_go_clicked(App& app) {
                     return;
                 }
             }
-            s.crawl_state = CrawlState::StopRequested;
+            app.request_stop();
             set_but_status(app, true);
             break;
         case CrawlState::StopRequested:

@@ -28,7 +28,7 @@ void retry_failed_rows(App& app) {
     }
     // A stop requested while no crawl ran would end this pass after its first row.
     if (s.crawl_state == CrawlState::StopRequested) s.crawl_state = CrawlState::Idle;
-    soup_book(app, s.failed_rows);
+    soup_book(app, take_crawl_job(s), s.failed_rows);
 }
 
 void resume_from_record(App& app) {
@@ -90,9 +90,10 @@ void resume_from_record(App& app) {
         s.list.append(std::move(record.chapters[k].second), std::move(record.hrefs[k]),
                       record.chapters[k].first);
     }
-    std::vector<int> all(s.list.size());
+    const CrawlJob job = take_crawl_job(s);
+    std::vector<int> all(job.list.size());
     for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
-    soup_book(app, std::move(all));
+    soup_book(app, job, std::move(all));
     set_but_status(app, true);
     s.crawl_state = CrawlState::Idle;
 }

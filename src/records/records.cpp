@@ -61,8 +61,9 @@ std::string chapter_file_name(const Settings& settings, long long number, std::s
     return settings.chapter_number(number) + " " + file_safe_title(title) + ".txt";
 }
 
-void write_chapter_file(const std::string& directory, const Settings& settings, long long number,
-                        std::string_view title, std::string_view text, std::string_view encoding) {
+std::string write_chapter_file(const std::string& directory, const Settings& settings,
+                               long long number, std::string_view title, std::string_view text,
+                               std::string_view encoding) {
     const std::string path = directory + "/" + chapter_file_name(settings, number, title);
     std::string content = settings.chapter_prefix;
     content += title;
@@ -87,6 +88,7 @@ void write_chapter_file(const std::string& directory, const Settings& settings, 
         std::remove(temp.c_str());
         throw WriteError(path, system_reason(error));
     }
+    return path;
 }
 
 void replace_file(const std::string& path, std::string_view utf8, std::string_view encoding) {
@@ -123,10 +125,18 @@ void replace_file(const std::string& path, std::string_view utf8, std::string_vi
     }
 }
 
-void sync_file_system(const std::string& directory) {
+void sync_files(const std::string& directory, const std::vector<std::string>& paths) {
+    // Only our own files: syncing the whole file system can take long on a busy disk.
+    for (const std::string& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    if (paths.empty()) return;
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::syncfs(fd);
+    ::fsync(fd);
     ::close(fd);
 }
 

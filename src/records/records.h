@@ -40,18 +40,20 @@ std::string record_encoding(const Settings& settings);
 // "0012 第12章 风 雨.txt"
 std::string chapter_file_name(const Settings& settings, long long number, std::string_view title);
 
-// Writes heading line and text under a temporary name, then renames it into place.
-void write_chapter_file(const std::string& directory, const Settings& settings, long long number,
-                        std::string_view title, std::string_view text, std::string_view encoding);
+// Writes heading line and text under a temporary name, then renames it into place;
+// returns the file's path.
+std::string write_chapter_file(const std::string& directory, const Settings& settings,
+                               long long number, std::string_view title, std::string_view text,
+                               std::string_view encoding);
 
 // Replaces the file with the text in the encoding (one byte-order mark at most), written
 // under a temporary name beside it and renamed into place after it is on disk: readers
 // see the whole new file or the old one. Never replaces what is not a regular file.
 void replace_file(const std::string& path, std::string_view utf8, std::string_view encoding);
 
-// Writes everything of the directory's file system to disk (chapter files and their
-// renames included); failures are left to the writes that follow.
-void sync_file_system(const std::string& directory);
+// Puts these files of the directory, and the directory's entries (their renames), on
+// disk; failures are left to the writes that follow.
+void sync_files(const std::string& directory, const std::vector<std::string>& paths);
 
 // A text file kept open for a pass, written in an encoding and flushed per write. When
 // the file is deleted or replaced meanwhile, the next write opens it anew.

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <functional>
-#include <thread>
 #include <unordered_set>
 
 #include "base/codec.h"
@@ -52,19 +50,6 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     }
     out.append(text, from, std::string::npos);
     text.swap(out);
-}
-
-// Sleeps in short steps; false when cancelled first.
-bool wait_unless_cancelled(double seconds, const std::atomic<bool>* cancel) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(seconds));
-    while (Clock::now() < until) {
-        if (cancel && cancel->load()) return false;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(100)));
-    }
-    return !(cancel && cancel->load());
 }
 
 }  // namespace
@@ -154,8 +139,9 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     std::string address = result.address;
     std::string joined;
     std::string previous;
+    std::string site;  // where the first page landed: later pages never leave it
     for (int number = 1;; ++number) {
-        if (number > 1 && pause && !wait_unless_cancelled(pause(), cancel)) {
+        if (number > 1 && ((pause && !pause()) || (cancel && cancel->load()))) {
             result.fetched = false;
             result.error = "已取消";
             return result;
@@ -169,6 +155,9 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             return result;
         }
         result.fetched = true;
+        if (number == 1) site = http::origin_of(response.address);
+        // A later page that redirected to another site is none of this chapter's.
+        if (number > 1 && http::origin_of(response.address) != site) break;
         if (number == 1 || response.status == 429 || response.status == 503)
             result.status = response.status;
         const std::string page = codec::decode(response.body, encoding);
@@ -192,6 +181,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
                 if (number == 1 && !landed.empty()) first = landed;
                 next = next_page_address(doc, landed.empty() ? here : landed, first, number, text,
                                          visited, rows);
+                if (next && http::origin_of(*next) != site) next.reset();
             }
         }
         // A later page that is an error page fails the chapter, whatever HTTP_ERROR_FAILS.

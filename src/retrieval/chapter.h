@@ -55,9 +55,9 @@ struct ChapterText {
 // contents when relative) and the text is found by detection.
 // In detected mode, and with NEXT_PAGE, the chapter's later pages are fetched and their
 // texts joined (continuation.h); a link to one of `rows` is never such a page. When one of
-// them fails, the whole chapter does. `pause` gives the seconds to wait before each later
-// page (the crawl's pacing), waited here and cut short by `cancel`.
-using PagePause = std::function<double()>;
+// them fails, the whole chapter does. `pause` waits before each later page (the crawl's
+// pacing) and says false when the chapter is to be given up (a stop, the window closing).
+using PagePause = std::function<bool()>;
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding, const std::atomic<bool>* cancel = nullptr,
                      ListMode mode = ListMode::Plain, const ChapterAddresses* rows = nullptr,

@@ -314,6 +314,25 @@ std::string host_of(std::string_view url) {
     return lower(url_part(parsed.get(), CURLUPART_HOST));
 }
 
+std::string origin_of(std::string_view url) {
+    std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
+    if (!parsed) return {};
+    const std::string address = request_address(std::string(url));
+    if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK)
+        return {};
+    const std::string host = lower(url_part(parsed.get(), CURLUPART_HOST));
+    if (host.empty()) return {};
+    char* port = nullptr;
+    std::string port_text;
+    if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+        port) {
+        port_text = port;
+        curl_free(port);
+    }
+    return lower(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" + host + ":" + port_text;
+}
+
 std::optional<std::string> resolve(std::string_view base, std::string_view reference) {
     std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
     if (!parsed) return std::nullopt;

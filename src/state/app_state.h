@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,8 +72,10 @@ struct Looks {
 };
 
 // Where the crawl stands; "停止并记录" turns a running crawl into a stop request, which
-// the crawl takes up after the row it is on.
-enum class CrawlState { Idle, Running, StopRequested };
+// the crawl takes up after the row it is on. A crawl started with "④ 开始抓取" that ended
+// without a stop is Finished until the merge: the button still reads "停止并记录", and a
+// click on it only returns the controls to idle.
+enum class CrawlState { Idle, Running, Finished, StopRequested };
 
 // The one-click sequence's next step, kept between clicks: a sequence that stopped where
 // the user must act goes on from there with the next click.
@@ -133,6 +136,14 @@ struct App {
 
     // A fetch through the interface, counted in the state for the admission table.
     void fetch(const UserInterface::Fetch& work);
+
+    // Asks the running crawl to stop. Work on other threads (a chapter waiting between
+    // its pages) sees it through stop_signal, since it must not read the state.
+    void request_stop() {
+        state.crawl_state = CrawlState::StopRequested;
+        stop_signal = true;
+    }
+    std::atomic<bool> stop_signal{false};
 };
 
 }  // namespace paperlark

@@ -71,6 +71,10 @@ class UserInterface {
     using Fetch = std::function<void(const std::atomic<bool>& cancel)>;
     virtual void run_fetch(const Fetch& work) = 0;
 
+    // Runs file work that a slow or busy disk can make long (putting files on disk) the
+    // same way: events are handled meanwhile, and it may run on another thread.
+    virtual void run_file_work(const std::function<void()>& work) = 0;
+
     // The cleaning dialog: found lines to check, rules, a preview; closing it cancels.
     virtual CleaningChoice choose_cleaning(const CleaningOffer& offer) = 0;
 };

@@ -673,6 +673,10 @@ void MainWindow::run_fetch(const Fetch& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+void MainWindow::run_file_work(const std::function<void()>& work) {
+    run_fetch([&](const std::atomic<bool>&) { work(); });
+}
+
 CleaningChoice MainWindow::choose_cleaning(const CleaningOffer& offer) {
     push();
     if (m_closing) return {};
@@ -693,8 +697,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     m_cancel_fetches = true;
     // Running with a handler on the stack: a crawl is under way or about to start its pass.
     AppState& s = m_app.state;
-    if (s.crawls_running > 0 || s.crawl_state == CrawlState::Running)
-        s.crawl_state = CrawlState::StopRequested;
+    if (s.crawls_running > 0 || s.crawl_state == CrawlState::Running) m_app.request_stop();
     if (m_wait_loop) m_wait_loop->quit();
     event->ignore();
 }

@@ -53,6 +53,7 @@ class MainWindow : public QWidget, public UserInterface {
     void process_events() override;
     double wait_with_events(double seconds) override;
     void run_fetch(const Fetch& work) override;
+    void run_file_work(const std::function<void()>& work) override;
     CleaningChoice choose_cleaning(const CleaningOffer& offer) override;
 
   protected:

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
 #include "support/scripted_ui.h"
@@ -229,6 +231,26 @@ TEST_F(OneClick, StaleStopRequestEndsTheSequenceWithoutCrawlOrMerge) {
     EXPECT_EQ(app.state.one_click_step, OneClickStep::Idle);
     EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
     EXPECT_FALSE(std::filesystem::exists(out() / "0001 第1章.txt"));
+}
+
+// A crawl finished with "④ 开始抓取" and not merged is over: the sequence crawls its own
+// list and merges that, without asking whether to stop.
+TEST_F(OneClick, AfterAFinishedCrawlItCrawlsAndMergesItsOwnBook) {
+    server.serve("/old/1.html", "<div id=content>旧文</div>");
+    app.state.toc_address = server.url("/old/");
+    app.state.list.append("旧章", "1.html", 1);
+    but_go_clicked(app);
+    ASSERT_EQ(app.state.crawl_state, CrawlState::Finished);
+
+    app.state.toc_address = server.url("/b/");
+    app.state.save_path = (dir / "new").string();
+    ui.yes_no_answers = {true, false};  // clear the list; keep the chapter files
+    ui.yes_no_cancel_answers = {Answer::Yes};
+    btn_lazy_clicked(app);
+    const std::vector<std::string> shown = boxes();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStopQuestion), 0);
+    EXPECT_EQ(testing::read_file(dir / "new" / "书名.txt"), "第1章\n正文1第2章\n正文2第3章\n正文3");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
 }
 
 TEST_F(OneClick, EmptyListAfterYesGoesOnToTheMerge) {

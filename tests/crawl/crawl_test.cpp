@@ -31,7 +31,7 @@ TEST_F(Crawl, PassWithAFailureDeclinedInManualMode) {
     EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试1次！");
     EXPECT_EQ(app.state.retry_passes, 1);
     EXPECT_EQ(app.state.failed_rows, std::vector<int>{1});
-    EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Finished);
     EXPECT_EQ(app.state.start_button_text, "停止并记录");
     EXPECT_TRUE(app.state.looks[Control::btn_merge]);
     EXPECT_EQ(app.state.looks.merge_colour, Colour::Red);
@@ -185,7 +185,7 @@ TEST_F(Crawl, OneClickStopQuestion) {
               "【一键抓取】抓取中，停止后将无法继续使用【一键抓取】，但仍可用【重试】键继续。\n是否"
               "确定停止？");
     EXPECT_EQ(app.state.looks.retry_colour, Colour::Red);
-    EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Finished);
     EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。");
 
     // Answered Yes: the stop is taken up and the state stays StopRequested for the sequence to
@@ -229,18 +229,48 @@ TEST_F(Crawl, StartChecksListAndSavePathAndCreatesTheDirectory) {
     EXPECT_TRUE(std::filesystem::exists(dir / "a" / "b" / "c" / "0001 第1章.txt"));
 }
 
-TEST_F(Crawl, StartClicksAfterTheFinishAndDuringAStop) {
+TEST_F(Crawl, AfterTheFinishTheNextStartBeginsANewCrawl) {
     add_rows(1);
     but_go_clicked(app);
-    ASSERT_EQ(app.state.crawl_state, CrawlState::Running);
-    but_go_clicked(app);  // "停止并记录" with no crawl running
-    EXPECT_EQ(app.state.crawl_state, CrawlState::StopRequested);
+    ASSERT_EQ(app.state.crawl_state, CrawlState::Finished);
+    EXPECT_EQ(app.state.start_button_text, "停止并记录");  // as long as the book is not merged
+    but_go_clicked(app);  // "停止并记录" with no crawl running: the controls return to idle
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
     expect_idle();
-    const int points = ui.event_points;
-    but_go_clicked(app);  // does nothing, not even a message
-    EXPECT_EQ(app.state.crawl_state, CrawlState::StopRequested);
-    EXPECT_EQ(ui.event_points, points);
     EXPECT_TRUE(ui.shown.empty());
+
+    std::filesystem::remove(dir / "out" / "0001 第1章.txt");
+    but_go_clicked(app);  // "④ 开始抓取"
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Finished);
+    EXPECT_EQ(ui.fetches, 2);
+}
+
+TEST_F(Crawl, StartDoesNothingWhileAStopIsPending) {
+    add_rows(2);
+    std::size_t boxes_then = 99;
+    ui.clicks_at[2] = [&] {   // while row 1 is on display
+        but_go_clicked(app);  // the stop
+        but_go_clicked(app);  // nothing, not even a message
+        EXPECT_EQ(app.state.crawl_state, CrawlState::StopRequested);
+        boxes_then = ui.shown.size();
+    };
+    but_go_clicked(app);
+    EXPECT_EQ(boxes_then, 0u);
+    EXPECT_EQ(ui.fetches, 1);
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节1篇！");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+}
+
+TEST_F(Crawl, AStopClickedInTheFinishLeavesNoDeadClick) {
+    add_rows(1);
+    ui.clicks_at[3] = [&] { but_go_clicked(app); };  // point 3 is the finish's status line
+    but_go_clicked(app);
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节1篇。");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+    expect_idle();
+    but_go_clicked(app);
+    EXPECT_EQ(ui.fetches, 2);
 }
 
 TEST_F(Crawl, SavePathThatCannotBeCreated) {
@@ -269,6 +299,8 @@ TEST_F(Crawl, ChapterFileThatCannotBeWrittenEndsTheCrawlLikeAStop) {
                   "”：文件名过长。抓取已停止，排除问题后可用【重试】按键继续。");
     EXPECT_LT(codec::count_code_points(ui.shown[0].text), 260u);
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    // The crawl record names saved chapters only: "只保留新章节" relies on it.
+    EXPECT_EQ(out("@ soup.log"), log_entry(1, "第1章", "1.html", 3));
     EXPECT_EQ(out("@ error.log"),
               header() + "0002name=0002 " + std::string(300, 'a') +
                   "\n0002URL=2.html\n\n0003name=0003 第3章\n0003URL=3.html\n\n");
@@ -277,28 +309,53 @@ TEST_F(Crawl, ChapterFileThatCannotBeWrittenEndsTheCrawlLikeAStop) {
     expect_idle();
 }
 
-TEST_F(Crawl, EncodingThatNoConverterKnowsEndsTheCrawlLikeAStop) {
-    add_rows(3);
-    ui.clicks_at[3] = [&] { app.state.encoding = "klingon"; };  // a site pick, before row 2
+// The boxes feed the next crawl: one letter typed into the address, a site pick and a new
+// save directory during a fetch change nothing of the running crawl, nor of its records.
+TEST_F(Crawl, ACrawlKeepsToWhatItWasStartedWith) {
+    add_rows(4);
+    ui.clicks_in_fetch[1] = [&] {
+        app.state.toc_address = server.url("/b/x");
+        app.state.encoding = "gbk";
+        app.state.save_path = (dir / "other").string();
+    };
+    ui.clicks_at[3] = [&] { but_go_clicked(app); };  // a stop while row 2 is on display
     but_go_clicked(app);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].title + "/" + ui.shown[0].text,
-              "抓取内容/无法识别编码“klingon”，请选择或输入正确的网页编码！"
-              "抓取已停止，排除问题后可用【重试】按键继续。");
-    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
-    EXPECT_FALSE(exists("0002 第2章.txt"));
-    // The record names the encoding in use, so that "重 试" can go on from it.
-    EXPECT_EQ(out("@ error.log"), header() +
-                                      "0002name=0002 第2章\n0002URL=2.html\n\n"
-                                      "0003name=0003 第3章\n0003URL=3.html\n\n");
-    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节2篇！");
-    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
-    expect_idle();
 
-    but_retry_clicked(app);
-    EXPECT_EQ(app.state.encoding, "utf-8");
-    EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
+    EXPECT_EQ(out("@ soup.log"),
+              log_entry(1, "第1章", "1.html", 3) + log_entry(2, "第2章", "2.html", 3));
+    EXPECT_EQ(out("@ error.log"), header() +
+                                      "0003name=0003 第3章\n0003URL=3.html\n\n"
+                                      "0004name=0004 第4章\n0004URL=4.html\n\n");
+    // The stop click made the directory it names, as a stop does; nothing went there.
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "other"));
+
+    // A name no converter knows, picked meanwhile, is refused for the next crawl only.
+    app.state.save_path = (dir / "out").string();
+    app.state.encoding = "klingon";
+    ui.clicks_in_fetch[3] = [&] { app.state.encoding = "klingon"; };
+    but_retry_clicked(app);  // resumes with what the record names
+    EXPECT_EQ(out("0004 第4章.txt"), "第4章\n正文4");
     EXPECT_EQ(ui.shown.size(), 1u);
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[1].text, "无法识别编码“klingon”，请选择或输入正确的网页编码！");
+}
+
+// A retry pass writes where the crawl began, whatever the save path says by then.
+TEST_F(Crawl, RetryPassesKeepToTheCrawlsDirectoryAndEncoding) {
+    add_rows(3, {2});
+    app.state.retry_mode = RetryMode::UntilDone;
+    ui.clicks_in_fetch[1] = [&] {
+        app.state.save_path = (dir / "other").string();
+        app.state.encoding = "gbk";
+    };
+    ui.clicks_at[4] = [&] { serve(2, true); };  // there for the second pass
+    but_go_clicked(app);
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
+    EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
+    EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试1次！");
+    EXPECT_FALSE(std::filesystem::exists(dir / "other"));
 }
 
 TEST_F(Crawl, FailureRecordThatIsNoRegularFileIsNeverReplaced) {
@@ -328,7 +385,7 @@ TEST_F(Crawl, StartClickedInTheFinishOfARetryFromTheButtonStartsANewCrawl) {
     ui.clicks_at[2] = [&] { but_go_clicked(app); };
     but_retry_clicked(app);
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
-    EXPECT_EQ(app.state.crawl_state, CrawlState::Running);
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Finished);
     EXPECT_EQ(app.state.start_button_text, "停止并记录");
     EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节2篇。");
 }

@@ -249,14 +249,14 @@ TEST_F(Retry, RefusedResumesChangeNothing) {
     }
 }
 
-TEST_F(Retry, FailedRowsFromTheButtonAfterAStaleStop) {
+TEST_F(Retry, FailedRowsFromTheButtonAfterTheFinish) {
     add_rows(3);
     serve(1, false);
     serve(2, false);
     but_go_clicked(app);  // manual mode, declined: failed_rows keeps both rows
     ASSERT_EQ(app.state.failed_rows, (std::vector<int>{0, 1}));
-    but_go_clicked(app);  // "停止并记录" after the finish: a stop with no crawl running
-    ASSERT_EQ(app.state.crawl_state, CrawlState::StopRequested);
+    but_go_clicked(app);  // "停止并记录" after the finish: the controls return to idle
+    ASSERT_EQ(app.state.crawl_state, CrawlState::Idle);
     serve(1, true);
     serve(2, true);
     ui.shown.clear();

@@ -199,7 +199,7 @@ TEST_F(SplitChapters, LaterPagesAreCheckedAndPacedAsPartsOfTheChapter) {
     int pauses = 0;
     const auto counted = [&pauses] {
         ++pauses;
-        return 0.0;
+        return true;
     };
     ChapterText three = get_text(app.state.toc_address, "3.html", app.state.settings, "utf-8",
                                  nullptr, ListMode::Plain, nullptr, counted);
@@ -209,6 +209,37 @@ TEST_F(SplitChapters, LaterPagesAreCheckedAndPacedAsPartsOfTheChapter) {
     server.serve("/b/2_2.html", missing);
     const ChapterText two = get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8");
     EXPECT_EQ(two.text, kNoContent);
+}
+
+// A stop ends the pause before a chapter's later page at once (CHAPTER_DELAY and the
+// back-off may ask for a minute); the chapter is not saved as if complete.
+TEST_F(SplitChapters, AStopEndsThePauseBetweenPagesAtOnce) {
+    app.state.settings.next_page = true;
+    app.state.settings.chapter_delay = 60;
+    ui.clicks_in_fetch[2] = [&] { but_go_clicked(app); };  // row 2, which has a page 2
+    but_go_clicked(app);
+    EXPECT_EQ(file(1), "二\n");
+    for (const auto& request : server.received()) EXPECT_NE(request.path, "/b/2_2.html");
+    const std::string record = testing::read_file(dir / "out" / "@ error.log");
+    EXPECT_NE(record.find("0002URL=2.html"), std::string::npos) << record;
+    EXPECT_NE(record.find("0005URL=4_2.html"), std::string::npos) << record;
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取2篇章节,余下章节3篇！");
+}
+
+// Later pages stay on the site where the chapter's first page landed: a "下一页" to
+// another host, or a later page that redirects there, is none of the chapter.
+TEST_F(SplitChapters, LaterPagesNeverLeaveTheChaptersSite) {
+    app.state.settings.next_page = true;
+    std::string elsewhere = server.url("/secret.html");
+    elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
+    page("/secret.html", "", "内部页面。", "");
+    page("/b/2.html", "<h1>二</h1>", "甲段。本章未完", "<a href='" + elsewhere + "'>下一页</a>");
+    EXPECT_EQ(get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8").text,
+              "甲段。本章未完");
+    page("/b/2.html", "<h1>二</h1>", "甲段。本章未完", "<a href=2_2.html>下一页</a>");
+    server.redirect("/b/2_2.html", elsewhere);
+    EXPECT_EQ(get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8").text,
+              "甲段。本章未完");
 }
 
 // A first page that redirects (to https, to a mobile host) is continued from where it

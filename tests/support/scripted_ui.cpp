@@ -83,6 +83,11 @@ namespace paperlark::testing {
 
 // A fetch with a click runs on a thread of its own while the click runs here, as in the
 // window, so that the thread sanitizer sees what the two share.
+void ScriptedUi::run_file_work(const std::function<void()>& work) {
+    ++file_works;
+    work();
+}
+
 void ScriptedUi::run_fetch(const Fetch& work) {
     ++fetches;
     auto it = clicks_in_fetch.find(fetches);

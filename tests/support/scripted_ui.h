@@ -35,6 +35,9 @@ class ScriptedUi : public UserInterface {
     // Runs the work, on a thread of its own while the click queued for this fetch runs
     // here, if there is one; fetches are not event-processing points.
     void run_fetch(const Fetch& work) override;
+    // Runs the work here and counts it; not an event-processing point.
+    void run_file_work(const std::function<void()>& work) override;
+    int file_works = 0;
     // Answered by the next of cleaning_choices, given the offer; Cancel without one.
     CleaningChoice choose_cleaning(const CleaningOffer& offer) override;
     std::deque<std::function<CleaningChoice(const CleaningOffer&)>> cleaning_choices;
