@@ -737,6 +737,55 @@ class MainWindowTest : public QObject {
         QVERIFY(QFile::exists(m_dir->path() + "/out/0001 第1章.txt"));
     }
 
+    // A site pick and a letter typed into the address while chapter 1 is fetched are for the
+    // next crawl: chapter 2 is read and written as the crawl began, and so is its record.
+    void boxesChangedDuringACrawlWaitForTheNext() {
+        paperlark::testing::TestServer server;
+        prepare_held_crawl(server);
+        QTimer poll;
+        when_fetching(server, poll, [&] {
+            auto* sites = find<QComboBox>("com_web");
+            sites->setFocus();
+            QTest::keyClick(sites, Qt::Key_Down);  // picks "甲站  (gbk)"; its question is closed
+            QTest::keyClicks(find<QLineEdit>("m_entry"), "x");
+            server.release();
+        });
+        QStringList boxes;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&boxes] { answer_open_box(boxes); });
+        answer.start(10);
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+
+        QCOMPARE(boxes, QStringList{"打开网址"});
+        QCOMPARE(shown_text(find<QComboBox>("com")), QString("gbk"));
+        QCOMPARE(find<QLabel>("lblStatus")->text(), QString("抓取完成！一共抓取章节2篇。"));
+        QFile chapter(m_dir->path() + "/out/0002 第2章.txt");
+        QVERIFY(chapter.open(QIODevice::ReadOnly));
+        QCOMPARE(chapter.readAll(), QByteArray("第2章\n二"));  // UTF-8, as the crawl began
+        QFile log(m_dir->path() + "/out/@ soup.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(!log.readAll().contains("/b/x"));
+    }
+
+    // After a finished crawl "停止并记录" returns the controls to idle, and "④ 开始抓取"
+    // then begins a new crawl.
+    void startAfterAFinishedCrawlBeginsANewOne() {
+        paperlark::testing::TestServer server;
+        prepare_crawl(server);
+        auto* start = find<QPushButton>("btn_start");
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(start->text(), QString("停止并记录"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(start->text(), QString("④ 开始抓取"));
+        for (const char* name : kSwitchedButtons) QVERIFY2(find<QWidget>(name)->isEnabled(), name);
+
+        QVERIFY(QFile::remove(m_dir->path() + "/out/0002 第2章.txt"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(find<QLabel>("lblStatus")->text(), QString("抓取完成！一共抓取章节2篇。"));
+        QVERIFY(QFile::exists(m_dir->path() + "/out/0002 第2章.txt"));
+        QCOMPARE(start->text(), QString("停止并记录"));
+    }
+
     // Closing the window ends a fetch at once: the server never answers here. The rows
     // not saved are in the failure record, and no box was shown.
     void closingDuringAFetchEndsItAndQuits() {
