@@ -12,7 +12,7 @@ namespace paperlark::html {
 namespace {
 
 // The bytes of the name character at `at`, 0 for none: beyond ASCII only letters, digits
-// and marks, so that a full-width blank or "＞" is no part of a name.
+// and marks, so that a full-width blank or "＞" never stands in a name.
 std::size_t name_width(std::string_view text, std::size_t at) {
     if (at >= text.size()) return 0;
     const auto c = static_cast<unsigned char>(text[at]);

@@ -17,7 +17,7 @@ Toc extract_toc(std::string_view utf8_page, const html::Selector* rows,
     if (html::Node title = doc.first_element("title")) toc.book_name = title.all_text();
     if (rows) {
         // The selected links, or the first link in each selected element, as written; as
-        // in detected mode, nested elements each read a bounded part of the page.
+        // in detected mode, nested elements each read a bounded share of the page.
         std::size_t bytes = 0;
         for (const html::Node element : rows->select(doc, cancel)) {
             const html::Node link =
