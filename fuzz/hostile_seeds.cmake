@@ -4,7 +4,7 @@
 if(NOT OUT)
     message(FATAL_ERROR "usage: cmake -DOUT=<dir> -P hostile_seeds.cmake")
 endif()
-foreach(target chapter toc records)
+foreach(target chapter toc records selector)
     file(MAKE_DIRECTORY ${OUT}/${target})
 endforeach()
 
@@ -53,5 +53,14 @@ string(REPEAT "a/" 250000 address)
 string(REPEAT "7" 100000 digits)
 file(WRITE ${OUT}/records/long_lines.log
      "dirURL=http://127.0.0.1/${address}\ncode=utf-8\n\n0001name=0001 ${title}\n0001URL=${address}.html\n\n${digits}name=${digits} x\n${digits}URL=1.html\n\n")
+
+# Selectors: a megabyte of selector, and the most compounds over 100,000 elements.
+string(REPEAT "a" 1048576 long_selector)
+file(WRITE ${OUT}/selector/long_1mb.txt "${long_selector}\n<a>x</a>")
+string(REPEAT "* " 32 stars)
+string(REPEAT "<span>x</span>" 100000 spans)
+file(WRITE ${OUT}/selector/stars_32_spans_100k.txt "${stars}\n<body>${spans}</body>")
+string(REPEAT "* " 50 stars)
+file(WRITE ${OUT}/selector/stars_50_spans_100k.txt "${stars}\n<body>${spans}</body>")
 
 file(WRITE ${OUT}/stamp "")

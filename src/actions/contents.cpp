@@ -74,7 +74,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
         if (find_encoding) encoding = detect_encoding(response.body, response.content_type);
         const std::string page = codec::decode(response.body, encoding);
         if (mode == ListMode::Plain) {
-            toc = extract_toc(page, selected_rows);
+            toc = extract_toc(page, selected_rows, &cancel);
             return;
         }
         // Later pages of the contents, with the same request options.
@@ -88,7 +88,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
             return FetchedPage{codec::decode(later.body, encoding), later.address};
         };
         const std::string first_address = response.address;
-        DetectedBook book = detect_book(page, first_address, fetch_page, selected_rows);
+        DetectedBook book = detect_book(page, first_address, fetch_page, selected_rows, &cancel);
         toc.book_name = std::move(book.first.book_name);
         toc.too_deep = book.first.too_deep;
         toc.too_large = book.first.too_large;

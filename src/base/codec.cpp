@@ -2,10 +2,12 @@
 
 #include "base/encoding_labels.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -611,6 +613,32 @@ std::size_t count_code_points(std::string_view utf8) {
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
+}
+
+namespace {
+
+// The character at `at`, negative when invalid; `at` moves past it.
+UChar32 next_character(std::string_view utf8, std::size_t& at) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    // A character is at most 4 bytes: the length stays within int32_t.
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(utf8.size() - at, 4));
+    std::int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes + at, i, length, c);
+    at += static_cast<std::size_t>(i);
+    return c;
+}
+
+}  // namespace
+
+std::size_t character_width(std::string_view utf8, std::size_t at) {
+    const std::size_t start = at;
+    return next_character(utf8, at) < 0 ? 1 : at - start;
+}
+
+bool word_character(std::string_view utf8, std::size_t at) {
+    const UChar32 c = next_character(utf8, at);
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_ID_CONTINUE);
 }
 
 }  // namespace paperlark::codec

@@ -89,4 +89,12 @@ class Decoder {
 // UTF-8 helpers.
 std::size_t count_code_points(std::string_view utf8);
 
+// The bytes of the character that begins at `at` (below utf8.size()); 1 for an invalid
+// byte.
+std::size_t character_width(std::string_view utf8, std::size_t at);
+
+// Whether the character at `at` is a letter, digit, combining mark or connector (Unicode's
+// ID_Continue): no blank, symbol, format character nor invalid byte.
+bool word_character(std::string_view utf8, std::size_t at);
+
 }  // namespace paperlark::codec

@@ -91,10 +91,11 @@ std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* 
     return chapter_text_from_document(doc, rules);
 }
 
-std::string chapter_text_from_document(const html::Document& doc, const PageRules* rules) {
+std::string chapter_text_from_document(const html::Document& doc, const PageRules* rules,
+                                       const std::atomic<bool>* cancel) {
     html::Node content;
     if (rules && rules->content) {
-        const std::vector<html::Node> selected = rules->content->select(doc);
+        const std::vector<html::Node> selected = rules->content->select(doc, cancel);
         if (!selected.empty()) content = selected.front();
     } else {
         content = doc.element_by_id("content");
@@ -103,7 +104,7 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
     std::function<bool(html::Node)> skip;
     std::unordered_set<const void*> removed;
     if (rules && rules->remove) {
-        for (const html::Node node : rules->remove->select(doc)) removed.insert(node.raw());
+        for (const html::Node node : rules->remove->select(doc, cancel)) removed.insert(node.raw());
         skip = [&removed](html::Node node) { return removed.count(node.raw()) > 0; };
     }
     return strip_markup(html::write_markup(content, skip));
@@ -168,8 +169,14 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             text = std::string(kNoContent);
         } else {
             const html::Document doc(page);
-            text = detected ? detect_chapter_text(doc, &rules)
-                            : chapter_text_from_document(doc, &rules);
+            text = detected ? detect_chapter_text(doc, &rules, cancel)
+                            : chapter_text_from_document(doc, &rules, cancel);
+            // A selection cut short is no page without text.
+            if (cancel && cancel->load()) {
+                result.fetched = false;
+                result.error = "已取消";
+                return result;
+            }
             if (follow && text != kNoContent) {
                 const std::string here = chapter_address(address, address, ListMode::Detected);
                 visited.push_back(here);

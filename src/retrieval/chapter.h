@@ -26,14 +26,16 @@ std::string strip_markup(std::string markup);
 struct PageRules;
 
 // The text of the first element whose id is exactly "content", or "None". With rules, the
-// first element CONTENT_SELECTOR selects instead, and without what REMOVE_SELECTOR selects.
+// first element CONTENT_SELECTOR selects instead, and without what REMOVE_SELECTOR selects;
+// selecting ends with "None" once `cancel` is set.
 std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* rules = nullptr);
 
 namespace html {
 class Document;
 }
 // The same on a page already parsed.
-std::string chapter_text_from_document(const html::Document& doc, const PageRules* rules);
+std::string chapter_text_from_document(const html::Document& doc, const PageRules* rules,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 class ChapterAddresses;
 

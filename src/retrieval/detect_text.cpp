@@ -404,12 +404,13 @@ std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rul
     return detect_chapter_text(doc, rules);
 }
 
-std::string detect_chapter_text(const html::Document& doc, const PageRules* rules) {
+std::string detect_chapter_text(const html::Document& doc, const PageRules* rules,
+                                const std::atomic<bool>* cancel) {
     const auto sizes = text_sizes(doc.root());
     html::Node content;
     std::unordered_set<const void*> removed;
     if (rules && rules->content) {
-        const std::vector<html::Node> selected = rules->content->select(doc);
+        const std::vector<html::Node> selected = rules->content->select(doc, cancel);
         if (!selected.empty()) content = selected.front();
     } else {
         content = doc.element_by_id("content");
@@ -417,7 +418,7 @@ std::string detect_chapter_text(const html::Document& doc, const PageRules* rule
     }
     if (!content) return std::string(kNoContent);
     if (rules && rules->remove) {
-        for (const html::Node node : rules->remove->select(doc)) removed.insert(node.raw());
+        for (const html::Node node : rules->remove->select(doc, cancel)) removed.insert(node.raw());
     }
     std::string text = lines_of(content, sizes, removed);
     if (text.empty()) return std::string(kNoContent);

@@ -5,6 +5,7 @@
 // advertisements and comment blocks inside it are left out.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ namespace html {
 class Document;
 }
 // The same on a page already parsed.
-std::string detect_chapter_text(const html::Document& doc, const PageRules* rules = nullptr);
+// Selecting ends with "None" once `cancel` is set.
+std::string detect_chapter_text(const html::Document& doc, const PageRules* rules = nullptr,
+                                const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace paperlark

@@ -58,11 +58,6 @@ std::string directory_of(std::string_view address) {
            std::string(slash == std::string_view::npos ? "/" : parts.path.substr(0, slash + 1));
 }
 
-// A row's title is read from at most this much of the page: a link that holds the rest of
-// a hostile page costs no more than a sound one.
-constexpr std::size_t kMaxTitleBytes = 1024;
-constexpr std::size_t kMaxTitleVisits = 4096;
-
 // A list's part of the page lies this close above its links; climbing no further keeps
 // pages of deeply nested links linear.
 constexpr int kMaxClimb = 64;
@@ -321,7 +316,7 @@ std::optional<int> page_link_number(std::string_view raw) {
 
 DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address,
                        const std::optional<std::string>& wanted_shape,
-                       const html::Selector* selected_rows) {
+                       const html::Selector* selected_rows, const std::atomic<bool>* cancel) {
     DetectedToc toc;
     if (html::nests_too_deep(utf8_page)) {
         toc.too_deep = true;
@@ -411,7 +406,7 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
     };
     if (selected_rows) {
         std::unordered_set<std::string> seen;
-        for (const html::Node element : selected_rows->select(doc)) {
+        for (const html::Node element : selected_rows->select(doc, cancel)) {
             const html::Node link =
                 element.is("a") ? element : element.first_descendant_within("a", kMaxTitleVisits);
             const auto href = link ? link.attribute_view("href") : std::nullopt;
@@ -583,9 +578,10 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
 }
 
 DetectedBook detect_book(std::string_view first_page, std::string_view first_address,
-                         const FetchPage& fetch, const html::Selector* rows) {
+                         const FetchPage& fetch, const html::Selector* rows,
+                         const std::atomic<bool>* cancel) {
     DetectedBook book;
-    book.first = detect_toc(first_page, first_address, std::nullopt, rows);
+    book.first = detect_toc(first_page, first_address, std::nullopt, rows, cancel);
     DetectedToc& toc = book.first;
     if (toc.rows.empty() || toc.too_deep || toc.too_large) return book;
     std::unordered_set<std::string> seen_rows;
@@ -620,7 +616,7 @@ DetectedBook detect_book(std::string_view first_page, std::string_view first_add
             return book;
         }
         visited.insert(fetched->address);
-        DetectedToc later = detect_toc(fetched->text, fetched->address, toc.shape, rows);
+        DetectedToc later = detect_toc(fetched->text, fetched->address, toc.shape, rows, cancel);
         if (later.too_deep) {  // refused like a first page that nests too deep
             toc.too_deep = true;
             toc.rows.clear();

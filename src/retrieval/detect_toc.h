@@ -5,6 +5,7 @@
 // other books and page links are no rows.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,10 +37,11 @@ struct DetectedToc {
 // The rows of a decoded page at `page_address` (its final address, after redirects).
 // With `shape`, the rows are the links of that shape (a later page of the contents).
 // With `rows`, the rows are the links it selects (or the first link in each selected
-// element) instead.
+// element) instead; none once `cancel` is set.
 DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address,
                        const std::optional<std::string>& shape = std::nullopt,
-                       const html::Selector* rows = nullptr);
+                       const html::Selector* rows = nullptr,
+                       const std::atomic<bool>* cancel = nullptr);
 
 // A later page of the contents, fetched and decoded; nothing when it could not be had.
 struct FetchedPage {
@@ -56,7 +58,8 @@ struct DetectedBook {
     std::optional<std::string> failed_page;
 };
 DetectedBook detect_book(std::string_view first_page, std::string_view first_address,
-                         const FetchPage& fetch, const html::Selector* rows = nullptr);
+                         const FetchPage& fetch, const html::Selector* rows = nullptr,
+                         const std::atomic<bool>* cancel = nullptr);
 
 // The address shape of an absolute address, as the rows' shape is made.
 std::string address_shape(std::string_view address);

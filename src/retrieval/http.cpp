@@ -333,6 +333,25 @@ std::string origin_of(std::string_view url) {
     return lower(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" + host + ":" + port_text;
 }
 
+namespace {
+
+// Browsers read a backslash as "/" before the query of an http or https link ("\\host\b",
+// "\b\1.html"); a link with another scheme keeps it.
+void backslashes_as_slashes(std::string& link) {
+    const std::size_t end = std::min(link.find_first_of("?#"), link.size());
+    const std::size_t colon = link.find(':');
+    if (colon < end && colon > 0 && std::isalpha(static_cast<unsigned char>(link[0]))) {
+        const std::string scheme = lower(link.substr(0, colon));
+        const bool is_scheme = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        });
+        if (is_scheme && scheme != "http" && scheme != "https") return;
+    }
+    std::replace(link.begin(), link.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+}
+
+}  // namespace
+
 std::optional<std::string> resolve(std::string_view base, std::string_view reference) {
     std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
     if (!parsed) return std::nullopt;
@@ -342,7 +361,8 @@ std::optional<std::string> resolve(std::string_view base, std::string_view refer
     reference = first == std::string_view::npos
                     ? std::string_view()
                     : reference.substr(first, reference.find_last_not_of(" \t\r\n\f") - first + 1);
-    const std::string link = request_address(std::string(reference));
+    std::string link = request_address(std::string(reference));
+    backslashes_as_slashes(link);
     if (curl_url_set(parsed.get(), CURLUPART_URL, base_address.c_str(), 0) != CURLUE_OK ||
         (!link.empty() &&
          curl_url_set(parsed.get(), CURLUPART_URL, link.c_str(), 0) != CURLUE_OK) ||

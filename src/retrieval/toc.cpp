@@ -8,19 +8,31 @@
 
 namespace paperlark {
 
-Toc extract_toc(std::string_view utf8_page, const html::Selector* rows) {
+Toc extract_toc(std::string_view utf8_page, const html::Selector* rows,
+                const std::atomic<bool>* cancel) {
     Toc toc;
     toc.too_deep = html::nests_too_deep(utf8_page);
     if (toc.too_deep) return toc;
     html::Document doc(utf8_page);
     if (html::Node title = doc.first_element("title")) toc.book_name = title.all_text();
     if (rows) {
-        // The selected links, or the first link in each selected element, as written.
-        for (const html::Node element : rows->select(doc)) {
-            const html::Node link = element.is("a") ? element : element.first_descendant("a");
+        // The selected links, or the first link in each selected element, as written; as
+        // in detected mode, nested elements each read a bounded share of the page.
+        std::size_t bytes = 0;
+        for (const html::Node element : rows->select(doc, cancel)) {
+            const html::Node link =
+                element.is("a") ? element : element.first_descendant_within("a", kMaxTitleVisits);
             const auto href = link ? link.attribute_view("href") : std::nullopt;
             if (!href) continue;
-            toc.rows.push_back({collapse_blanks(element.all_text()), std::string(*href)});
+            std::string title =
+                collapse_blanks(element.text_within(kMaxTitleBytes, kMaxTitleVisits));
+            bytes += title.size() + href->size();
+            if (bytes > kMaxRowsText) {
+                toc.too_large = true;
+                toc.rows.clear();
+                return toc;
+            }
+            toc.rows.push_back({std::move(title), std::string(*href)});
         }
         return toc;
     }

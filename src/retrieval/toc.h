@@ -1,6 +1,7 @@
 // Table-of-contents extraction: chapter rows and book name from a decoded page.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,7 +9,7 @@
 namespace paperlark {
 
 struct TocRow {
-    std::string title;  // the row element's sole text, untrimmed
+    std::string title;  // the row element's sole text, untrimmed; a selected one's bounded text
     std::string href;   // the first a-descendant's href, unchanged
 };
 
@@ -23,12 +24,19 @@ struct Toc {
 // gigabytes of titles.
 inline constexpr std::size_t kMaxRowsText = 64u << 20;
 
+// A selected row's title is read from at most this much of the page: an element that
+// holds the rest of a hostile page costs no more than a sound one.
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+inline constexpr std::size_t kMaxTitleVisits = 4096;
+
 namespace html {
 class Selector;
 }
 
-// Rows and book name of a decoded page: the "dd" rows, or the elements `rows` selects.
-Toc extract_toc(std::string_view utf8_page, const html::Selector* rows = nullptr);
+// Rows and book name of a decoded page: the "dd" rows, or the elements `rows` selects
+// (none once `cancel` is set).
+Toc extract_toc(std::string_view utf8_page, const html::Selector* rows = nullptr,
+                const std::atomic<bool>* cancel = nullptr);
 
 // The message shown, under the operation's own title, when the encoding box names no
 // encoding.

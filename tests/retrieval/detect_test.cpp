@@ -99,8 +99,29 @@ TEST(Detection, LinksResolveAsBrowsersResolveThem) {
         {"http://a.cn/book/", "javascript:void(0)", std::nullopt},
         {"http://a.cn/book/", "mailto:a@b.cn", std::nullopt},
         {"http://a.cn/book/", "?page=2", "http://a.cn/book/?page=2"},
+        {"http://a.cn/book/", "\\\\b.cn\\x\\1.html", "http://b.cn/x/1.html"},
+        {"https://a.cn/book/", "\\x\\1.html", "https://a.cn/x/1.html"},
+        {"http://a.cn/book/", "ch\\2.html#a\\b", "http://a.cn/book/ch/2.html"},
+        {"http://a.cn/book/", "HTTP:\\\\b.cn\\3.html", "http://b.cn/3.html"},
+        {"http://a.cn/book/", "ftp:\\\\b.cn\\3.html", std::nullopt},
     };
     for (const auto& [base, link, want] : cases) EXPECT_EQ(http::resolve(base, link), want) << link;
+}
+
+// Detected mode reads backslashed links as browsers do; the plain mode keeps them as written.
+TEST(Detection, BackslashedLinksAreReadAsSlashes) {
+    const std::string page =
+        "<title>书</title><dl><dd><a href='\\b\\1.html'>第1章</a></dd>"
+        "<dd><a href='\\b\\2.html'>第2章</a></dd>"
+        "<dd><a href='\\\\a.cn\\b\\3.html'>第3章</a></dd></dl>";
+    const DetectedToc detected = detect_toc(page, "http://a.cn/b/");
+    std::vector<std::string> hrefs;
+    for (const TocRow& row : detected.rows) hrefs.push_back(row.href);
+    EXPECT_EQ(hrefs, (std::vector<std::string>{"http://a.cn/b/1.html", "http://a.cn/b/2.html",
+                                               "http://a.cn/b/3.html"}));
+    const Toc plain = extract_toc(page);
+    ASSERT_EQ(plain.rows.size(), 3u);
+    EXPECT_EQ(plain.rows.front().href, "\\b\\1.html");
 }
 
 // Shapes of real pages the zoo does not have.

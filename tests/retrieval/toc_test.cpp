@@ -1,6 +1,8 @@
 #include "retrieval/toc.h"
 #include "actions/contents.h"
 #include "actions/site_picker.h"
+#include "retrieval/detect_toc.h"
+#include "retrieval/selector.h"
 #include "state/admission.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +204,44 @@ TEST_F(Extraction, NestedRowsThatWouldPassTheTextLimitChangeNothing) {
                   "获取章节/目录页的章节标题和网址共超过 64 MiB，已放弃，请确认网址是否正确！"});
     EXPECT_EQ(app.state.list.rows, std::vector<std::string>{"old"});
     EXPECT_EQ(app.state.book_name, "旧书");
+}
+
+html::Selector selector_of(const char* text) {
+    std::string error;
+    auto selector = html::Selector::parse(text, error);
+    EXPECT_TRUE(selector) << text << ": " << error;
+    return selector ? std::move(*selector) : html::Selector();
+}
+
+// Unclosed elements each hold the rest of the page: a selected one's title is its own
+// bounded text, the same as detected mode gives, not the whole text below it.
+TEST(SelectedRows, NestedOnesTakeBoundedTitles) {
+    std::string page;
+    for (int i = 0; i < 4000; ++i)
+        page += "<div><a href=" + std::to_string(i) + ".html>第" + std::to_string(i) + "章</a>";
+    const html::Selector divs = selector_of("div");
+    const Toc plain = extract_toc(page, &divs);
+    const DetectedToc detected = detect_toc(page, "http://a.example/b/", std::nullopt, &divs);
+    ASSERT_EQ(plain.rows.size(), 4000u);
+    ASSERT_EQ(detected.rows.size(), plain.rows.size());
+    for (std::size_t i = 0; i < plain.rows.size(); ++i) {
+        ASSERT_LE(plain.rows[i].title.size(), kMaxTitleBytes) << i;
+        ASSERT_EQ(plain.rows[i].title, detected.rows[i].title) << i;
+        ASSERT_EQ(plain.rows[i].href, std::to_string(i) + ".html");
+    }
+    EXPECT_TRUE(plain.rows.front().title.starts_with("第0章第1章第2章"));
+    EXPECT_EQ(plain.rows.back().title, "第3999章");
+}
+
+// Nested selected elements sharing one long link would copy it once each.
+TEST(SelectedRows, ThatWouldPassTheTextLimitGiveNone) {
+    std::string page;
+    for (int i = 0; i < 700; ++i) page += "<div>";
+    page += "<a href=" + std::string(100 * 1024, 'x') + ">一</a>";  // 700 x 100 KB
+    const html::Selector divs = selector_of("div");
+    const Toc toc = extract_toc(page, &divs);
+    EXPECT_TRUE(toc.too_large);
+    EXPECT_TRUE(toc.rows.empty());
 }
 
 TEST_F(Extraction, DeeplyNestedPagesGiveTheirRows) {
