@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "base/list_mode.h"
 #include "state/app_state.h"
 
 namespace paperlark {

@@ -2,6 +2,7 @@
 
 #include "base/codec.h"
 #include "base/shorten.h"
+#include "retrieval/address.h"
 #include "retrieval/chapter.h"
 #include "retrieval/continuation.h"
 #include "retrieval/page_rules.h"

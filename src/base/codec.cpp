@@ -1,6 +1,7 @@
 #include "base/codec.h"
 
 #include "base/encoding_labels.h"
+#include "base/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -59,10 +60,7 @@ Converter open_or_throw(std::string_view name, Direction direction = Direction::
 
 std::string lower_name(UConverter* cnv) {
     UErrorCode err = U_ZERO_ERROR;
-    std::string name = ucnv_getName(cnv, &err);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name;
+    return ascii_lower(ucnv_getName(cnv, &err));
 }
 
 bool is_gb18030(UConverter* cnv) {

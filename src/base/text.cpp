@@ -4,6 +4,75 @@
 
 namespace paperlark {
 
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The bytes of the blank or zero-width space that ends at `end`, or 0.
+std::size_t trimmable_width_before(std::string_view text, std::size_t end) {
+    for (std::size_t w = 1; w <= 3 && w <= end; ++w) {
+        if (blank_width(text, end - w) == w || text.substr(end - w, w) == "\u200B") return w;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::size_t blank_width(std::string_view text, std::size_t at) {
+    const char c = text[at];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (text.substr(at, 2) == "\u00A0") return 2;
+    const std::string_view three = text.substr(at, 3);
+    if (three == "\u3000" || three == "\u2002" || three == "\u2003") return 3;
+    return 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    for (;;) {
+        if (text.empty()) return text;
+        std::size_t width = blank_width(text, 0);
+        if (width == 0 && text.starts_with("\u200B")) width = 3;
+        if (width == 0) break;
+        text.remove_prefix(width);
+    }
+    while (const std::size_t width = trimmable_width_before(text, text.size()))
+        text.remove_suffix(width);
+    return text;
+}
+
+std::string collapse_blanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t width = blank_width(text, i)) {
+            blank = true;
+            i += width;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += text[i++];
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool starts_with_any_case(std::string_view text, std::string_view lower_prefix) {
+    if (text.size() < lower_prefix.size()) return false;
+    for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+        if (ascii_lower(text[i]) != lower_prefix[i]) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

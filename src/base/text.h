@@ -1,5 +1,5 @@
-// Text helpers that records, file names and settings share: lines, titles on one line,
-// addresses as requests send them. UTF-8 in and out; nothing here touches a file.
+// Text helpers that the whole program shares: blanks and ASCII case, lines, titles on one
+// line, addresses as requests send them. UTF-8 in and out; nothing here touches a file.
 #pragma once
 
 #include <string>
@@ -7,6 +7,22 @@
 #include <vector>
 
 namespace paperlark {
+
+// Blanks: ASCII white space and the no-break, ideographic, en and em spaces. The bytes of
+// the blank that begins at `at` (below text.size()), or 0 for none.
+std::size_t blank_width(std::string_view text, std::size_t at);
+
+// The text without blanks, nor zero-width spaces, at either end.
+std::string_view trimmed(std::string_view text);
+
+// Runs of blanks made one space, and none at either end.
+std::string collapse_blanks(std::string_view text);
+
+// ASCII letters in lower case; every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
+// Whether the text begins with `lower_prefix` (lower-case ASCII), in any case.
+bool starts_with_any_case(std::string_view text, std::string_view lower_prefix);
 
 // Splits text into lines at LF, CR or CR LF; line ends never belong to a line.
 std::vector<std::string> split_lines(std::string_view text);

@@ -32,10 +32,7 @@ constexpr const char* kNothingChanged = "合并已取消，所有文件均未改
 
 bool is_text_file_name(const std::string& name) {
     if (name.size() < 4) return false;
-    std::string ending = name.substr(name.size() - 4);
-    std::transform(ending.begin(), ending.end(), ending.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ending == ".txt";
+    return ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".txt";
 }
 
 // Top-down: a directory's own files by code point, then each subdirectory in listing

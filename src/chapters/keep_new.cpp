@@ -4,6 +4,7 @@
 
 #include "base/shorten.h"
 #include "records/records.h"
+#include "retrieval/address.h"
 #include "retrieval/chapter.h"
 
 namespace paperlark {

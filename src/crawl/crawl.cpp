@@ -14,6 +14,7 @@
 #include "crawl/crawl_job.h"
 #include "crawl/pacing.h"
 #include "records/records.h"
+#include "retrieval/address.h"
 #include "retrieval/chapter.h"
 #include "retrieval/continuation.h"
 #include "retrieval/http.h"

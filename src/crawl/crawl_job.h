@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/list_mode.h"
 #include "settings/settings.h"
 #include "state/app_state.h"
 

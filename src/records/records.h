@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/file_reading.h"
+#include "base/list_mode.h"
 #include "base/text.h"
 #include "settings/settings.h"
 

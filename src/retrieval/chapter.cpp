@@ -7,6 +7,7 @@
 
 #include "base/codec.h"
 #include "base/shorten.h"
+#include "retrieval/address.h"
 #include "retrieval/block_page.h"
 #include "retrieval/continuation.h"
 #include "retrieval/detect_text.h"
@@ -19,25 +20,6 @@
 namespace paperlark {
 
 namespace {
-
-// "http://host:port" or "https://host" at the start of the page address, any case.
-std::string_view scheme_and_host(std::string_view page) {
-    auto lower_starts = [&](std::string_view prefix) {
-        if (page.size() < prefix.size()) return false;
-        return std::equal(prefix.begin(), prefix.end(), page.begin(), [](char a, char b) {
-            return a == std::tolower(static_cast<unsigned char>(b));
-        });
-    };
-    std::size_t after;
-    if (lower_starts("http://")) {
-        after = 7;
-    } else if (lower_starts("https://")) {
-        after = 8;
-    } else {
-        return {};
-    }
-    return page.substr(0, page.find('/', after));
-}
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
     std::string out;
@@ -53,16 +35,6 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 }
 
 }  // namespace
-
-std::string join_address(std::string_view page, std::string_view chapter) {
-    if (chapter.starts_with("/")) {
-        std::string_view host = scheme_and_host(page);
-        return host.empty() ? std::string() : std::string(host) + std::string(chapter);
-    }
-    std::string joined(page);
-    if (!joined.empty() && !joined.ends_with("/")) joined += '/';
-    return joined + std::string(chapter);
-}
 
 std::string strip_markup(std::string markup) {
     replace_all(markup, "<br/>", "\n");

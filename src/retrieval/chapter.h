@@ -8,16 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/list_mode.h"
+#include "retrieval/detect_text.h"
 #include "settings/settings.h"
 
 namespace paperlark {
-
-inline constexpr std::string_view kNoContent = "None";
-
-// Plain concatenation, not URL resolution: "/x" goes after the page's scheme and host,
-// anything else after the page address and one "/". Empty when "/x" meets a page
-// address without an http or https scheme.
-std::string join_address(std::string_view page, std::string_view chapter);
 
 // The markup with every "<br/>" a line feed and every tag text (a "<" up to the next
 // ">") removed, up to a "<" that no ">" follows. One linear pass.

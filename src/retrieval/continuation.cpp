@@ -4,7 +4,8 @@
 #include <array>
 
 #include "base/codec.h"
-#include "retrieval/chapter.h"
+#include "base/text.h"
+#include "retrieval/address.h"
 #include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
@@ -15,11 +16,6 @@ namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// The address as resolved links are written, so that equal addresses compare equal.
-std::string normalised(std::string_view address) {
-    return http::resolve(address, address).value_or(std::string(address));
 }
 
 std::pair<std::string_view, std::string_view> split_query(std::string_view address) {
@@ -146,54 +142,7 @@ bool is_notice(std::string_view line) {
            line.starts_with("下一页继续");
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [&](std::size_t at) { return blank_width(text, at); };
-    while (!text.empty()) {
-        const std::size_t width = blank(0);
-        if (width == 0) break;
-        text.remove_prefix(width);
-    }
-    while (!text.empty()) {
-        std::size_t width = 0;
-        for (std::size_t w = 1; w <= 3 && w <= text.size(); ++w) {
-            if (blank_width(text, text.size() - w) == w) width = w;
-        }
-        if (width == 0) break;
-        text.remove_suffix(width);
-    }
-    return text;
-}
-
 }  // namespace
-
-// The address without its scheme and host: a site that redirects to https or to its
-// mobile host links its rows under another origin than the list names.
-std::string_view on_the_site(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string_view::npos) return address;
-    const std::size_t path = address.find('/', scheme + 3);
-    return path == std::string_view::npos ? std::string_view("/") : address.substr(path);
-}
-
-ChapterAddresses::ChapterAddresses(std::string_view toc_address,
-                                   const std::vector<std::string>& hrefs, ListMode mode) {
-    m_addresses.reserve(hrefs.size());
-    for (const std::string& href : hrefs) {
-        const std::string address = chapter_address(toc_address, href, mode);
-        if (!address.empty()) m_addresses.emplace(on_the_site(address));
-    }
-}
-
-bool ChapterAddresses::contains(std::string_view address) const {
-    return m_addresses.count(std::string(on_the_site(address))) > 0;
-}
-
-std::string chapter_address(std::string_view toc_address, std::string_view href, ListMode mode) {
-    if (href.empty()) return {};
-    if (mode == ListMode::Detected) return http::resolve(toc_address, href).value_or(std::string());
-    const std::string joined = join_address(toc_address, href);
-    return joined.empty() ? joined : normalised(joined);
-}
 
 bool continues_address(std::string_view first, std::string_view candidate, int number) {
     if (number < 2 || candidate == first) return false;

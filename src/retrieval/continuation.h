@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "retrieval/address.h"
 #include "settings/settings.h"
 
 namespace paperlark {
@@ -20,23 +21,6 @@ class Document;
 
 // At most this many pages make one chapter.
 inline constexpr int kMaxChapterPages = 20;
-
-// The chapter list's own addresses, as a link to them resolves: another chapter, never
-// a continuation (the "下一章" that looks like "下一页"). Compared without scheme and
-// host, which a redirect may change.
-class ChapterAddresses {
-  public:
-    ChapterAddresses() = default;
-    ChapterAddresses(std::string_view toc_address, const std::vector<std::string>& hrefs,
-                     ListMode mode);
-    bool contains(std::string_view address) const;
-
-  private:
-    std::unordered_set<std::string> m_addresses;
-};
-
-// The address of a row, normalised as resolved links are; empty when it is none.
-std::string chapter_address(std::string_view toc_address, std::string_view href, ListMode mode);
 
 // Whether `candidate` continues the chapter at `first` as its page `number` (2 and up):
 // "123.html" → "123_2.html", "123-2.html", "123/2.html", "123.html?page=2" and the like.

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "retrieval/chapter.h"
+#include "base/text.h"
 #include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
 #include "retrieval/page_rules.h"
@@ -208,30 +208,6 @@ bool skipped_in_text(const html::Node& e, const std::unordered_map<const void*, 
     if (size.all <= kShortText && navigation_only(collapse_blanks(size.head))) return true;
     // A block of mostly links inside the text: chapter navigation, a list of other books.
     return line_breaking(e) && size.all > 0 && size.in_links * 2 > size.all && size.all < 400;
-}
-
-// Trimmed of blanks, no-break, full-width, en and em spaces and zero-width spaces.
-std::string_view trimmed(std::string_view line) {
-    static constexpr std::string_view kBlanks[] = {
-        " ",        "\t",           "\r",           "\v",           "\f",
-        "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x8B"};
-    const auto blank_at = [&](std::size_t i, bool back) -> std::size_t {
-        for (const std::string_view blank : kBlanks) {
-            if (back ? i >= blank.size() && line.substr(i - blank.size(), blank.size()) == blank
-                     : line.substr(i, blank.size()) == blank)
-                return blank.size();
-        }
-        return 0;
-    };
-    std::size_t start = 0;
-    while (std::size_t n = blank_at(start, false)) start += n;
-    std::size_t end = line.size();
-    while (end > start) {
-        const std::size_t n = blank_at(end, true);
-        if (n == 0) break;
-        end -= n;
-    }
-    return line.substr(start, end - start);
 }
 
 // The element's text: line breaks at "br" and around blocks; source line ends count as

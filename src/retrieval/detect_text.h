@@ -11,6 +11,9 @@
 
 namespace paperlark {
 
+// What a chapter page without content gives, in either mode.
+inline constexpr std::string_view kNoContent = "None";
+
 // The chapter's text, one line per paragraph or line break, lines trimmed and blank ones
 // dropped; "None" when no element qualifies. An element with the id "content" is taken
 // when the page has one.

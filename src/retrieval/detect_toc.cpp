@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text.h"
+#include "retrieval/address.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
 #include "retrieval/selector.h"
@@ -31,33 +33,6 @@ std::string digits_folded(std::string_view text) {
     return out;
 }
 
-struct AddressParts {
-    std::string_view origin;  // scheme and host (and port)
-    std::string_view path;    // from the first "/" on, without query
-    std::string_view query;   // without "?"
-};
-
-AddressParts split_address(std::string_view address) {
-    AddressParts parts;
-    const std::size_t scheme_end = address.find("://");
-    const std::size_t host_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-    const std::size_t path_start = address.find_first_of("/?", host_start);
-    parts.origin = address.substr(0, path_start);
-    if (path_start == std::string_view::npos) return parts;
-    const std::size_t query_start = address.find('?', path_start);
-    parts.path = address.substr(path_start, query_start - path_start);
-    if (query_start != std::string_view::npos) parts.query = address.substr(query_start + 1);
-    return parts;
-}
-
-// The directory of an address: up to and with the path's last "/".
-std::string directory_of(std::string_view address) {
-    const AddressParts parts = split_address(address);
-    const std::size_t slash = parts.path.rfind('/');
-    return std::string(parts.origin) +
-           std::string(slash == std::string_view::npos ? "/" : parts.path.substr(0, slash + 1));
-}
-
 // A list's part of the page lies this close above its links; climbing no further keeps
 // pages of deeply nested links linear.
 constexpr int kMaxClimb = 64;
@@ -65,24 +40,6 @@ constexpr int kMaxClimb = 64;
 // The shape of every page below a folder with one extension: the chapters of a book of
 // documentation lie in sub-folders of its contents page.
 const std::string kUnder = "under:";
-
-// The last path segment's extension, with its dot: one to five letters ("chapter-12.5"
-// has none); empty for none.
-std::string extension_of(std::string_view address) {
-    const std::string_view path = split_address(address).path;
-    const std::string_view last = path.substr(path.rfind('/') + 1);
-    const std::size_t dot = last.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    const std::string_view extension = last.substr(dot + 1);
-    const bool letters = !extension.empty() && extension.size() <= 5 &&
-                         std::all_of(extension.begin(), extension.end(), [](char c) {
-                             return std::isalpha(static_cast<unsigned char>(c)) != 0;
-                         });
-    if (!letters) return {};
-    std::string out(".");
-    out += extension;
-    return out;
-}
 
 // Whether the page is its folder's own page ("/book/", "index.html"), so that the folder
 // is the book's.
@@ -106,21 +63,13 @@ bool chapter_like(std::string_view title) {
     return false;
 }
 
-bool starts_with_word(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
-    }
-    return true;
-}
-
 // Links that are never rows, whatever they point to.
 bool never_a_row(std::string_view href) {
     const std::size_t first = href.find_first_not_of(" \t\r\n\f");
     if (first == std::string_view::npos) return true;
     href = href.substr(first);
-    return href.front() == '#' || starts_with_word(href, "javascript:") ||
-           starts_with_word(href, "mailto:") || starts_with_word(href, "tel:");
+    return href.front() == '#' || starts_with_any_case(href, "javascript:") ||
+           starts_with_any_case(href, "mailto:") || starts_with_any_case(href, "tel:");
 }
 
 // Resolves links against one base: simple relative links ("12.html", "/b/12.html") are
@@ -208,32 +157,6 @@ void cap_rows(DetectedToc& toc) {
 }
 
 }  // namespace
-
-std::size_t blank_width(std::string_view text, std::size_t at) {
-    const char c = text[at];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') return 1;
-    if (text.substr(at, 2) == "\xC2\xA0") return 2;      // no-break space
-    if (text.substr(at, 3) == "\xE3\x80\x80") return 3;  // full-width space
-    return 0;
-}
-
-std::string collapse_blanks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool blank = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t width = blank_width(text, i);
-        if (width > 0) {
-            blank = true;
-            i += width;
-            continue;
-        }
-        if (blank && !out.empty()) out += ' ';
-        blank = false;
-        out += text[i++];
-    }
-    return out;
-}
 
 std::string address_shape(std::string_view address) {
     const AddressParts parts = split_address(address);

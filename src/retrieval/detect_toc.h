@@ -68,12 +68,6 @@ std::string address_shape(std::string_view address);
 // the page number it gives, 0 for "next", or nothing.
 std::optional<int> page_link_number(std::string_view text);
 
-// Text with runs of blanks (also no-break and full-width spaces) made one space, trimmed.
-std::string collapse_blanks(std::string_view text);
-
-// The bytes of the blank that begins at `at` (below text.size()), or 0 for none.
-std::size_t blank_width(std::string_view text, std::size_t at);
-
 // At most this many pages of one table of contents are read.
 inline constexpr int kMaxTocPages = 100;
 

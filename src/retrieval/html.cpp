@@ -8,6 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/text.h"
+
 namespace paperlark::html {
 
 namespace {
@@ -31,20 +33,13 @@ const GumboVector* children_of(const GumboNode* n) {
     return nullptr;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string tag_name_of(const GumboNode* n) {
     const GumboElement& e = n->v.element;
     if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
     // Unknown elements keep the name the page wrote.
     GumboStringPiece piece = e.original_tag;
     gumbo_tag_from_original_text(&piece);
-    return lower(std::string_view(piece.data, piece.length));
+    return ascii_lower(std::string_view(piece.data, piece.length));
 }
 
 // Walks n and its descendants in document order, stopping when visit returns true.

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text.h"
+
 namespace paperlark::http {
 
 namespace {
@@ -95,17 +97,8 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-// `scheme` in lower case.
-bool starts_with_scheme(std::string_view url, std::string_view scheme) {
-    if (url.size() < scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-    }
-    return true;
-}
-
 bool has_web_scheme(std::string_view url) {
-    return starts_with_scheme(url, "http://") || has_https_scheme(url);
+    return starts_with_any_case(url, "http://") || has_https_scheme(url);
 }
 
 constexpr const char* kProxyKey = "（代理设置 PROXY）";
@@ -214,12 +207,6 @@ struct UrlCloser {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // One part of a parsed address, empty when absent.
 std::string url_part(CURLU* url, CURLUPart part) {
     char* value = nullptr;
@@ -301,7 +288,7 @@ CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
 }  // namespace
 
 bool has_https_scheme(std::string_view url) {
-    return starts_with_scheme(url, "https://");
+    return starts_with_any_case(url, "https://");
 }
 
 std::string host_of(std::string_view url) {
@@ -311,7 +298,7 @@ std::string host_of(std::string_view url) {
     if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
         CURLUE_OK)
         return {};
-    return lower(url_part(parsed.get(), CURLUPART_HOST));
+    return ascii_lower(url_part(parsed.get(), CURLUPART_HOST));
 }
 
 std::string origin_of(std::string_view url) {
@@ -321,7 +308,7 @@ std::string origin_of(std::string_view url) {
     if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
         CURLUE_OK)
         return {};
-    const std::string host = lower(url_part(parsed.get(), CURLUPART_HOST));
+    const std::string host = ascii_lower(url_part(parsed.get(), CURLUPART_HOST));
     if (host.empty()) return {};
     char* port = nullptr;
     std::string port_text;
@@ -330,7 +317,7 @@ std::string origin_of(std::string_view url) {
         port_text = port;
         curl_free(port);
     }
-    return lower(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" + host + ":" + port_text;
+    return ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" + host + ":" + port_text;
 }
 
 namespace {
@@ -341,7 +328,7 @@ void backslashes_as_slashes(std::string& link) {
     const std::size_t end = std::min(link.find_first_of("?#"), link.size());
     const std::size_t colon = link.find(':');
     if (colon < end && colon > 0 && std::isalpha(static_cast<unsigned char>(link[0]))) {
-        const std::string scheme = lower(link.substr(0, colon));
+        const std::string scheme = ascii_lower(link.substr(0, colon));
         const bool is_scheme = std::all_of(scheme.begin(), scheme.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
         });
@@ -386,7 +373,7 @@ std::optional<std::string> proxy_problem(std::string_view proxy) {
     const std::size_t scheme_end = full.find("://");
     // Without a scheme libcurl takes an http proxy.
     const std::string scheme =
-        scheme_end == std::string::npos ? "http" : lower(full.substr(0, scheme_end));
+        scheme_end == std::string::npos ? "http" : ascii_lower(full.substr(0, scheme_end));
     if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
         return kinds;
     if (scheme_end == std::string::npos) full = "http://" + full;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/codec.h"
+#include "base/text.h"
 
 namespace paperlark::html {
 
@@ -22,12 +23,6 @@ std::size_t name_width(std::string_view text, std::size_t at) {
 
 bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 class Reader {
@@ -115,7 +110,7 @@ std::optional<Selector> Selector::parse(std::string_view text, std::string& erro
             in.skip();
             any = true;
         } else if (in.at_name()) {
-            compound.type = lower(in.name());
+            compound.type = ascii_lower(in.name());
             any = true;
         }
         for (;;) {
@@ -133,7 +128,7 @@ std::optional<Selector> Selector::parse(std::string_view text, std::string& erro
                 in.skip();
                 in.skip_blanks();
                 Attribute attribute;
-                attribute.name = lower(in.name());
+                attribute.name = ascii_lower(in.name());
                 if (attribute.name.empty()) return fail("“[”后缺少属性名");
                 in.skip_blanks();
                 const char op = in.peek();

@@ -2,6 +2,7 @@
 
 #include "base/codec.h"
 #include "base/shorten.h"
+#include "base/text.h"
 #include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
 #include "retrieval/selector.h"

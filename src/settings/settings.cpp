@@ -10,6 +10,7 @@
 
 #include "base/codec.h"
 #include "base/file_reading.h"
+#include "base/text.h"
 
 namespace paperlark {
 
@@ -132,13 +133,6 @@ std::optional<int> parse_width(std::string_view text) {
     constexpr int kWidest = 255;
     if (value > kWidest) return std::nullopt;
     return value;
-}
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t";
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 void read_optional_keys(const std::filesystem::path& file, Settings& s) {

@@ -47,10 +47,6 @@ struct Settings {
     std::string chapter_number(long long number) const;
 };
 
-// How a chapter list was found, and so how its chapters' text is found: the plain rule
-// ("dd" rows, the element with the id "content") or detection on any site.
-enum class ListMode { Plain, Detected };
-
 inline constexpr const char* kSettingsFileName = "setup.ini";
 inline constexpr double kLongestChapterDelay = 3600;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/list_mode.h"
 #include "settings/settings.h"
 #include "state/user_interface.h"
 

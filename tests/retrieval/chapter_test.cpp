@@ -1,5 +1,6 @@
 #include "retrieval/chapter.h"
 #include "actions/preview.h"
+#include "retrieval/address.h"
 #include "state/admission.h"
 
 #include <gtest/gtest.h>

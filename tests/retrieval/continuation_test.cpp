@@ -9,6 +9,7 @@
 #include "actions/preview.h"
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
+#include "retrieval/address.h"
 #include "retrieval/chapter.h"
 #include "retrieval/html.h"
 #include "support/scripted_ui.h"
