@@ -164,8 +164,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-}  // namespace
-
 // The address without its scheme and host: a site that redirects to https or to its
 // mobile host links its rows under another origin than the list names.
 std::string_view on_the_site(std::string_view address) {
@@ -174,6 +172,8 @@ std::string_view on_the_site(std::string_view address) {
     const std::size_t path = address.find('/', scheme + 3);
     return path == std::string_view::npos ? std::string_view("/") : address.substr(path);
 }
+
+}  // namespace
 
 ChapterAddresses::ChapterAddresses(std::string_view toc_address,
                                    const std::vector<std::string>& hrefs, ListMode mode) {
