@@ -143,5 +143,19 @@ TEST(Simplify, ConvertsPhrasesWithOpenCC) {
     EXPECT_EQ(converter.convert("简体不变。"), "简体不变。");
 }
 
+// A NUL inside a chapter: the text on both sides is converted, and the NULs are kept.
+TEST(Simplify, ConvertsAcrossNuls) {
+    using namespace std::string_literals;
+    const simplify::Converter converter;
+    ASSERT_TRUE(converter.ready()) << converter.error();
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"頭髮\0乾淨"s, "头发\0干净"s}, {"\0頭髮"s, "\0头发"s}, {"頭髮\0"s, "头发\0"s},
+        {"頭\0\0髮"s, "头\0\0发"s},     {"\0"s, "\0"s},
+    };
+    for (const auto& c : cases) EXPECT_EQ(converter.convert(c.in), c.out) << c.in.size();
+}
+
 }  // namespace
 }  // namespace paperlark
