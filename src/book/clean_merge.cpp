@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kBatch = 200;
 // The chapters the preview shows.
 constexpr std::size_t kPreviewChapters = 3;
+constexpr const char* kNothingChanged = "合并已取消，所有文件均未改动。";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -39,12 +40,15 @@ void but_clean_merge_clicked(App& app) {
     const std::string save_path = s.save_path;
     const std::vector<std::string>& files = chapters->files;
 
-    // What was chosen for this book before.
-    std::string saved;
-    std::string bytes;
-    std::string reason;
-    if (read_regular_file(chapters->directory + "/" + cleaning::kRulesFileName, bytes, reason))
-        saved = codec::decode(bytes, "utf-8");
+    // What was chosen for this book before; a file that cannot be read is left alone
+    // before the search, never replaced by this choice.
+    std::string problem;
+    const std::optional<std::string> read = book::read_rules_file(chapters->directory, problem);
+    if (!read) {
+        app.ui.information(book::kTitle, problem + kNothingChanged);
+        return;
+    }
+    const std::string& saved = *read;
     std::vector<std::string> saved_rules = lines_of(saved);
 
     // Every chapter once, off the window's thread, the progress in the status line.
@@ -130,8 +134,7 @@ void but_clean_merge_clicked(App& app) {
     }
     if (choice.simplify && choice.action == CleaningAction::Merge &&
         !cleaning::can_hold_simplified(encoding)) {
-        app.ui.information(book::kTitle, cleaning::unholdable_message(encoding) +
-                                             "合并已取消，所有文件均未改动。");
+        app.ui.information(book::kTitle, cleaning::unholdable_message(encoding) + kNothingChanged);
         return;
     }
     std::vector<std::string> rules;
@@ -160,8 +163,7 @@ void but_clean_merge_clicked(App& app) {
     auto cleaning = std::make_shared<cleaning::BookCleaning>(cleaning::parse_rules(rules_text),
                                                              choice.simplify);
     if (const std::string why = cleaning->simplify_error(); !why.empty()) {
-        app.ui.information(book::kTitle, cleaning::simplify_failed_message(why) +
-                                             "合并已取消，所有文件均未改动。");
+        app.ui.information(book::kTitle, cleaning::simplify_failed_message(why) + kNothingChanged);
         return;
     }
     // Kept with the book, so that the next time and an update clean the same way.

@@ -106,6 +106,10 @@ std::string simplify_failed_message(const std::string& why);
 
 // In the save directory, beside the records; never collected as a chapter.
 inline constexpr const char* kRulesFileName = "@ clean.txt";
+// The dialog writes a few dozen short lines, some kilobytes, and every rule is tried on
+// every line of the book: a file of more than a megabyte is no one's rules (a book saved
+// under this name, say) and would hold the window for long, so it is refused unread.
+inline constexpr std::size_t kRulesFileLimit = std::size_t{1} << 20;
 
 struct Counts {
     std::size_t lines = 0;
