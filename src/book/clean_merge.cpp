@@ -137,16 +137,12 @@ void but_clean_merge_clicked(App& app) {
         app.ui.information(book::kTitle, cleaning::unholdable_message(encoding) + kNothingChanged);
         return;
     }
-    std::vector<std::string> rules;
-    for (std::size_t i = 0; i < offer.found.size() && i < choice.checked.size(); ++i) {
-        // A found line that reads like a pattern is kept as plain text.
-        if (choice.checked[i]) {
-            const std::string& text = offer.found[i].text;
-            rules.push_back(text.starts_with("re:") ? " " + text : text);
-        }
-    }
-    for (std::string& rule : lines_of(choice.rules)) rules.push_back(std::move(rule));
-    const std::string rules_text = cleaning::rules_file_text(rules, choice.simplify);
+    std::vector<std::string> checked;
+    for (std::size_t i = 0; i < offer.found.size() && i < choice.checked.size(); ++i)
+        if (choice.checked[i]) checked.push_back(offer.found[i].text);
+    const std::string rules_text =
+        cleaning::chosen_rules_text(checked, choice.rules, choice.simplify);
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules(rules_text);
 
     // Nothing chosen: the plain book, and no rules kept.
     if (rules.empty() && !choice.simplify) {
@@ -160,8 +156,7 @@ void but_clean_merge_clicked(App& app) {
         choice.action == CleaningAction::Epub ? but_epub_clicked(app) : but_merge_clicked(app);
         return;
     }
-    auto cleaning = std::make_shared<cleaning::BookCleaning>(cleaning::parse_rules(rules_text),
-                                                             choice.simplify);
+    auto cleaning = std::make_shared<cleaning::BookCleaning>(std::move(rules), choice.simplify);
     if (const std::string why = cleaning->simplify_error(); !why.empty()) {
         app.ui.information(book::kTitle, cleaning::simplify_failed_message(why) + kNothingChanged);
         return;

@@ -278,6 +278,18 @@ std::string simplify_failed_message(const std::string& why) {
     return "无法进行繁体转简体（OpenCC：" + why + "）。";
 }
 
+std::string chosen_rules_text(const std::vector<std::string>& found, std::string_view own_rules,
+                              bool simplify) {
+    std::vector<std::string> rules;
+    for (const std::string& line : found) {
+        // A blank before it, which folding drops: read back, it is plain text.
+        const bool misread = line.starts_with("re:") || line.starts_with("\xEF\xBB\xBF");
+        rules.push_back(misread ? " " + line : line);
+    }
+    for (const Rule& rule : parse_rules(own_rules)) rules.push_back(rule.line);
+    return rules_file_text(rules, simplify);
+}
+
 constexpr std::string_view kSimplifyLine = "# 选项：繁体转简体";
 
 bool wants_simplified(std::string_view text) {

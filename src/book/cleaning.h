@@ -95,6 +95,12 @@ std::vector<Rule> parse_rules(std::string_view text);
 // rules, each on its line.
 std::string rules_file_text(const std::vector<std::string>& rules, bool simplify = false);
 
+// The rules file of a choice in the dialog: the checked found lines, each plain text even
+// when it begins with "re:", then the user's rules text. The dialog's preview and count
+// read the same rules as the merge, so that they show what the merge writes.
+std::string chosen_rules_text(const std::vector<std::string>& found, std::string_view own_rules,
+                              bool simplify = false);
+
 // Whether the rules file asks for Simplified Chinese (a comment line of its own).
 bool wants_simplified(std::string_view text);
 

@@ -135,6 +135,22 @@ TEST(Cleaning, TheRulesFileReadsBack) {
                                               " #不是注释的规则"}));
 }
 
+// A found line is plain text whatever it begins with; the user's rules keep their patterns.
+TEST(Cleaning, ChosenFoundLinesArePlainText) {
+    const std::vector<std::string> found = {"re:.*", "\xEF\xBB\xBFre:.+", "#话"};
+    std::vector<cleaning::Rule> rules =
+        cleaning::parse_rules(cleaning::chosen_rules_text(found, "re:^叮.*$\n# 注释\n", true));
+    ASSERT_EQ(rules.size(), 4u);
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_FALSE(rules[i].regex) << rules[i].line;
+    EXPECT_EQ(rules[3].line, "re:^叮.*$");
+    EXPECT_TRUE(rules[3].regex);
+    cleaning::Cleaner cleaner(rules);
+    cleaning::Counts counts;
+    EXPECT_EQ(cleaner.clean("第1章\nre:.*\n他走了。\n\xEF\xBB\xBFre:.+\n#话\n叮！\n结尾", counts),
+              "第1章\n他走了。\n结尾");
+    EXPECT_EQ(counts.lines, 4u);
+}
+
 TEST(Simplify, ConvertsPhrasesWithOpenCC) {
     const simplify::Converter converter;
     ASSERT_TRUE(converter.ready()) << converter.error();
