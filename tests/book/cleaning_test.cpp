@@ -125,14 +125,17 @@ TEST(Cleaning, RulesRemoveLinesAndFragmentsAndBadPatternsAreMarked) {
 
 TEST(Cleaning, TheRulesFileReadsBack) {
     const std::vector<std::string> written = {"请记住本书首发域名：biquge.com", "re:^手机版.*$",
-                                              "#不是注释的规则"};
+                                              "#不是注释的规则", "\xEF\xBB\xBFre:不是正则",
+                                              "\xEF\xBB\xBF#不是注释"};
     const std::string text = cleaning::rules_file_text(written);
     EXPECT_TRUE(text.starts_with("#"));
     std::vector<std::string> read;
     for (const cleaning::Rule& rule : cleaning::parse_rules(text)) read.push_back(rule.line);
-    // A rule that begins with "#" would read as a comment: it is written with a blank.
+    // A rule that begins with "#" would read as a comment, one with a byte-order mark as
+    // what follows it: each is written with a blank.
     EXPECT_EQ(read, (std::vector<std::string>{"请记住本书首发域名：biquge.com", "re:^手机版.*$",
-                                              " #不是注释的规则"}));
+                                              " #不是注释的规则", " \xEF\xBB\xBFre:不是正则",
+                                              " \xEF\xBB\xBF#不是注释"}));
 }
 
 // A found line is plain text whatever it begins with; the user's rules keep their patterns.
