@@ -77,9 +77,16 @@ bool RegularFile::read(char* to, std::size_t count, std::size_t& got, std::strin
 }
 
 bool read_regular_file(const std::string& path, std::string& bytes, std::string& reason,
-                       bool* missing) {
+                       bool* missing, std::size_t limit) {
     RegularFile file;
     if (!file.open(path, reason, missing)) return false;
+    const auto too_large = [&] {
+        constexpr std::size_t kMiB = std::size_t{1} << 20;
+        reason = "文件超过 " + (limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MB"
+                                                  : std::to_string(limit) + " 字节");
+        return false;
+    };
+    if (file.size() > limit) return too_large();
     std::size_t size = 0;
     bytes.resize(file.size() > 0 ? file.size() + 1 : 4096);
     for (;;) {
@@ -88,6 +95,7 @@ bool read_regular_file(const std::string& path, std::string& bytes, std::string&
         if (!file.read(bytes.data() + size, bytes.size() - size, got, reason)) return false;
         if (got == 0) break;
         size += got;
+        if (size > limit) return too_large();  // it grew while read
     }
     bytes.resize(size);
     return true;

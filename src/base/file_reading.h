@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace paperlark {
@@ -35,8 +36,8 @@ class RegularFile {
 
 // Reads the whole regular file into `bytes`, whose storage is reused from call to call.
 // On failure `reason` says why in Chinese, and `missing` (when given) whether nothing is
-// at the path.
+// at the path. A file of more than `limit` bytes is refused, before it is read whole.
 bool read_regular_file(const std::string& path, std::string& bytes, std::string& reason,
-                       bool* missing = nullptr);
+                       bool* missing = nullptr, std::size_t limit = SIZE_MAX);
 
 }  // namespace paperlark

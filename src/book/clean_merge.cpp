@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kBatch = 200;
 // The chapters the preview shows.
 constexpr std::size_t kPreviewChapters = 3;
+constexpr const char* kNothingChanged = "合并已取消，所有文件均未改动。";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -39,12 +40,15 @@ void but_clean_merge_clicked(App& app) {
     const std::string save_path = s.save_path;
     const std::vector<std::string>& files = chapters->files;
 
-    // What was chosen for this book before.
-    std::string saved;
-    std::string bytes;
-    std::string reason;
-    if (read_regular_file(chapters->directory + "/" + cleaning::kRulesFileName, bytes, reason))
-        saved = codec::decode(bytes, "utf-8");
+    // What was chosen for this book before; a file that cannot be read is left alone
+    // before the search, never replaced by this choice.
+    std::string problem;
+    const std::optional<std::string> read = book::read_rules_file(chapters->directory, problem);
+    if (!read) {
+        app.ui.information(book::kTitle, problem + kNothingChanged);
+        return;
+    }
+    const std::string& saved = *read;
     std::vector<std::string> saved_rules = lines_of(saved);
 
     // Every chapter once, off the window's thread, the progress in the status line.
@@ -130,20 +134,15 @@ void but_clean_merge_clicked(App& app) {
     }
     if (choice.simplify && choice.action == CleaningAction::Merge &&
         !cleaning::can_hold_simplified(encoding)) {
-        app.ui.information(book::kTitle, cleaning::unholdable_message(encoding) +
-                                             "合并已取消，所有文件均未改动。");
+        app.ui.information(book::kTitle, cleaning::unholdable_message(encoding) + kNothingChanged);
         return;
     }
-    std::vector<std::string> rules;
-    for (std::size_t i = 0; i < offer.found.size() && i < choice.checked.size(); ++i) {
-        // A found line that reads like a pattern is kept as plain text.
-        if (choice.checked[i]) {
-            const std::string& text = offer.found[i].text;
-            rules.push_back(text.starts_with("re:") ? " " + text : text);
-        }
-    }
-    for (std::string& rule : lines_of(choice.rules)) rules.push_back(std::move(rule));
-    const std::string rules_text = cleaning::rules_file_text(rules, choice.simplify);
+    std::vector<std::string> checked;
+    for (std::size_t i = 0; i < offer.found.size() && i < choice.checked.size(); ++i)
+        if (choice.checked[i]) checked.push_back(offer.found[i].text);
+    const std::string rules_text =
+        cleaning::chosen_rules_text(checked, choice.rules, choice.simplify);
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules(rules_text);
 
     // Nothing chosen: the plain book, and no rules kept.
     if (rules.empty() && !choice.simplify) {
@@ -157,11 +156,9 @@ void but_clean_merge_clicked(App& app) {
         choice.action == CleaningAction::Epub ? but_epub_clicked(app) : but_merge_clicked(app);
         return;
     }
-    auto cleaning = std::make_shared<cleaning::BookCleaning>(cleaning::parse_rules(rules_text),
-                                                             choice.simplify);
+    auto cleaning = std::make_shared<cleaning::BookCleaning>(std::move(rules), choice.simplify);
     if (const std::string why = cleaning->simplify_error(); !why.empty()) {
-        app.ui.information(book::kTitle, cleaning::simplify_failed_message(why) +
-                                             "合并已取消，所有文件均未改动。");
+        app.ui.information(book::kTitle, cleaning::simplify_failed_message(why) + kNothingChanged);
         return;
     }
     // Kept with the book, so that the next time and an update clean the same way.

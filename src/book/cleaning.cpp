@@ -248,11 +248,13 @@ std::vector<Candidate> Finder::candidates() const {
     return found;
 }
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 std::vector<Rule> parse_rules(std::string_view text) {
     std::vector<Rule> rules;
     for (std::string_view line : lines_of(text)) {
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        if (line.starts_with(kBom)) line.remove_prefix(kBom.size());
         if (trimmed(line).empty() || line.starts_with('#')) continue;
         Rule rule;
         rule.line = std::string(line);
@@ -278,6 +280,17 @@ std::string simplify_failed_message(const std::string& why) {
     return "无法进行繁体转简体（OpenCC：" + why + "）。";
 }
 
+std::string chosen_rules_text(const std::vector<std::string>& found, std::string_view own_rules,
+                              bool simplify) {
+    std::vector<std::string> rules;
+    for (const std::string& line : found) {
+        // A blank before it, which folding drops: read back, it is plain text.
+        rules.push_back(line.starts_with("re:") ? " " + line : line);
+    }
+    for (const Rule& rule : parse_rules(own_rules)) rules.push_back(rule.line);
+    return rules_file_text(rules, simplify);
+}
+
 constexpr std::string_view kSimplifyLine = "# 选项：繁体转简体";
 
 bool wants_simplified(std::string_view text) {
@@ -296,8 +309,9 @@ std::string rules_file_text(const std::vector<std::string>& rules, bool simplify
         std::string line = rule;
         std::replace(line.begin(), line.end(), '\n', ' ');
         std::replace(line.begin(), line.end(), '\r', ' ');
-        // A rule that begins with "#" would read back as a comment.
-        if (line.starts_with('#')) line.insert(0, " ");
+        // A rule that begins with "#" would read back as a comment, and one that begins
+        // with a byte-order mark as what follows it, which may be "#" or "re:".
+        if (line.starts_with('#') || line.starts_with(kBom)) line.insert(0, " ");
         if (trimmed(line).empty()) continue;
         text += line + "\n";
     }

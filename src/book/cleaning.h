@@ -95,6 +95,12 @@ std::vector<Rule> parse_rules(std::string_view text);
 // rules, each on its line.
 std::string rules_file_text(const std::vector<std::string>& rules, bool simplify = false);
 
+// The rules file of a choice in the dialog: the checked found lines, each plain text even
+// when it begins with "re:", then the user's rules text. The dialog's preview and count
+// read the same rules as the merge, so that they show what the merge writes.
+std::string chosen_rules_text(const std::vector<std::string>& found, std::string_view own_rules,
+                              bool simplify = false);
+
 // Whether the rules file asks for Simplified Chinese (a comment line of its own).
 bool wants_simplified(std::string_view text);
 
@@ -106,6 +112,10 @@ std::string simplify_failed_message(const std::string& why);
 
 // In the save directory, beside the records; never collected as a chapter.
 inline constexpr const char* kRulesFileName = "@ clean.txt";
+// The dialog writes a few dozen short lines, some kilobytes, and every rule is tried on
+// every line of the book: a file of more than a megabyte is no one's rules (a book saved
+// under this name, say) and would hold the window for long, so it is refused unread.
+inline constexpr std::size_t kRulesFileLimit = std::size_t{1} << 20;
 
 struct Counts {
     std::size_t lines = 0;

@@ -358,12 +358,23 @@ void merge_filtered(App& app, const TextFilter& filter) {
 
 namespace book {
 
-TextFilter saved_cleaning(const std::string& directory, const std::string& encoding,
-                          std::string& problem) {
+std::optional<std::string> read_rules_file(const std::string& directory, std::string& problem) {
+    const std::string path = directory + "/" + cleaning::kRulesFileName;
     std::string bytes;
     std::string reason;
-    if (!read_regular_file(directory + "/" + cleaning::kRulesFileName, bytes, reason)) return {};
-    const std::string text = codec::decode(bytes, "utf-8");
+    bool missing = false;
+    if (read_regular_file(path, bytes, reason, &missing, cleaning::kRulesFileLimit))
+        return codec::decode(bytes, "utf-8");
+    if (missing) return std::string();
+    problem = "无法读取清理广告的规则文件“" + shorten(path) + "”：" + reason + "。";
+    return std::nullopt;
+}
+
+TextFilter saved_cleaning(const std::string& directory, const std::string& encoding,
+                          std::string& problem) {
+    const std::optional<std::string> read = read_rules_file(directory, problem);
+    if (!read) return {};
+    const std::string& text = *read;
     std::vector<cleaning::Rule> rules = cleaning::parse_rules(text);
     const bool simplify = cleaning::wants_simplified(text);
     if (rules.empty() && !simplify) return {};

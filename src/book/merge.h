@@ -36,9 +36,15 @@ struct Chapters {
     std::vector<std::string> files;  // in merge order
 };
 
+// The text of the book's rules file, "" when there is none. Nothing when it is there but
+// cannot be read or is over cleaning::kRulesFileLimit, with `problem` naming it: such a
+// file is neither used nor replaced.
+std::optional<std::string> read_rules_file(const std::string& directory, std::string& problem);
+
 // The cleaning that the book's rules file asks for (the rules and Simplified Chinese),
 // or nothing when the save directory has none or it asks for nothing; `problem` says why
-// it cannot be done (Simplified Chinese in an encoding that cannot hold it, OpenCC).
+// it cannot be done (the file unreadable or too large, Simplified Chinese in an encoding
+// that cannot hold it, OpenCC).
 TextFilter saved_cleaning(const std::string& directory, const std::string& encoding,
                           std::string& problem);
 

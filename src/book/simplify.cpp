@@ -19,13 +19,26 @@ Converter::~Converter() {
 }
 
 std::string Converter::convert(std::string_view utf8) const {
-    if (!m_handle || utf8.empty()) return std::string(utf8);
-    char* converted =
-        opencc_convert_utf8(static_cast<opencc_t>(m_handle), utf8.data(), utf8.size());
-    if (!converted) return std::string(utf8);
-    std::string out(converted);
-    opencc_convert_utf8_free(converted);
-    return out;
+    if (!m_handle) return std::string(utf8);
+    // OpenCC stops at a NUL, in and out: the pieces between NULs are converted apart.
+    std::string out;
+    out.reserve(utf8.size());
+    for (;;) {
+        const std::size_t nul = utf8.find('\0');
+        const std::string_view piece = utf8.substr(0, nul);
+        char* converted = piece.empty() ? nullptr
+                                        : opencc_convert_utf8(static_cast<opencc_t>(m_handle),
+                                                              piece.data(), piece.size());
+        if (converted) {
+            out += converted;
+            opencc_convert_utf8_free(converted);
+        } else {
+            out += piece;
+        }
+        if (nul == std::string_view::npos) return out;
+        out += '\0';
+        utf8.remove_prefix(nul + 1);
+    }
 }
 
 }  // namespace paperlark::simplify

@@ -19,7 +19,7 @@ class Converter {
     bool ready() const { return m_handle != nullptr; }
     const std::string& error() const { return m_error; }
 
-    // UTF-8 in, UTF-8 out; the text unchanged when not ready.
+    // UTF-8 in, UTF-8 out, NULs and all; the text unchanged when not ready.
     std::string convert(std::string_view utf8) const;
 
   private:

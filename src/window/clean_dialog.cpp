@@ -145,9 +145,7 @@ std::string CleanDialog::rules_text() const {
         if (m_found->item(i)->checkState() == Qt::Checked)
             rules.push_back(m_offer.found[static_cast<std::size_t>(i)].text);
     }
-    std::string text = cleaning::rules_file_text(rules);
-    text += m_rules->toPlainText().toStdString();
-    return text;
+    return cleaning::chosen_rules_text(rules, m_rules->toPlainText().toStdString());
 }
 
 void CleanDialog::update_view() {

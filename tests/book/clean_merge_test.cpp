@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/codec.h"
+#include "book/cleaning.h"
 #include "book/merge.h"
 #include "book/stamped_book.h"
 #include "support/scripted_ui.h"
@@ -153,6 +154,52 @@ TEST_F(CleanMerge, NothingChosenIsThePlainBookAndBig5RefusesSimplified) {
               "繁体转简体后的简体字无法全部用“big5”编码写入书籍，请先把编码框改为 utf-8 或 "
               "gb18030 再合并。合并已取消，所有文件均未改动。");
     EXPECT_EQ(testing::read_file(dir / "书.txt"), book_before);
+}
+
+// A rules file over the limit is refused before anything is read or written, by the
+// cleaning and by an update; at the limit it is used.
+TEST_F(CleanMerge, ARulesFileOverTheLimitIsRefusedAndKept) {
+    const std::string rules_path = (dir / "@ clean.txt").string();
+    const std::string book_before = "第0章 序\n";
+    for (const std::size_t size : {cleaning::kRulesFileLimit, cleaning::kRulesFileLimit + 1}) {
+        SCOPED_TRACE(size);
+        const bool refused = size > cleaning::kRulesFileLimit;
+        const std::string rules = "#" + std::string(size - 2, 'x') + "\n";
+        const std::string message = "无法读取清理广告的规则文件“" + rules_path +
+                                    "”：文件超过 1 MB。合并已取消，所有文件均未改动。";
+        const auto expect_refused = [&] {
+            std::vector<std::string> told;
+            for (const testing::ShownBox& box : ui.shown)
+                if (box.kind == testing::ShownBox::Information) told.push_back(box.text);
+            EXPECT_EQ(told,
+                      refused ? std::vector<std::string>{message} : std::vector<std::string>{});
+            // Compared whole, not printed: a megabyte.
+            if (refused) {
+                EXPECT_TRUE(testing::read_file(dir / "@ clean.txt") == rules);
+            }
+            EXPECT_EQ(testing::read_file(dir / "书.txt") == book_before, refused);
+        };
+
+        testing::write_file(dir / "@ clean.txt", rules);
+        testing::write_file(dir / "书.txt", book_before);
+        ui.shown.clear();
+        ui.cleaning_offers.clear();
+        ui.cleaning_choices.assign(1, [](const CleaningOffer& offer) {
+            CleaningChoice choice;
+            choice.action = CleaningAction::Merge;
+            for (const FoundLine& line : offer.found) choice.checked.push_back(line.checked);
+            return choice;
+        });
+        but_clean_merge_clicked(app);
+        EXPECT_EQ(ui.cleaning_offers.size(), refused ? 0u : 1u);
+        expect_refused();
+
+        testing::write_file(dir / "@ clean.txt", rules);
+        testing::write_file(dir / "书.txt", book_before);
+        ui.shown.clear();
+        but_append_clicked(app);
+        expect_refused();
+    }
 }
 
 TEST_F(CleanMerge, CancelChangesNothing) {

@@ -125,14 +125,33 @@ TEST(Cleaning, RulesRemoveLinesAndFragmentsAndBadPatternsAreMarked) {
 
 TEST(Cleaning, TheRulesFileReadsBack) {
     const std::vector<std::string> written = {"请记住本书首发域名：biquge.com", "re:^手机版.*$",
-                                              "#不是注释的规则"};
+                                              "#不是注释的规则", "\xEF\xBB\xBFre:不是正则",
+                                              "\xEF\xBB\xBF#不是注释"};
     const std::string text = cleaning::rules_file_text(written);
     EXPECT_TRUE(text.starts_with("#"));
     std::vector<std::string> read;
     for (const cleaning::Rule& rule : cleaning::parse_rules(text)) read.push_back(rule.line);
-    // A rule that begins with "#" would read as a comment: it is written with a blank.
+    // A rule that begins with "#" would read as a comment, one with a byte-order mark as
+    // what follows it: each is written with a blank.
     EXPECT_EQ(read, (std::vector<std::string>{"请记住本书首发域名：biquge.com", "re:^手机版.*$",
-                                              " #不是注释的规则"}));
+                                              " #不是注释的规则", " \xEF\xBB\xBFre:不是正则",
+                                              " \xEF\xBB\xBF#不是注释"}));
+}
+
+// A found line is plain text whatever it begins with; the user's rules keep their patterns.
+TEST(Cleaning, ChosenFoundLinesArePlainText) {
+    const std::vector<std::string> found = {"re:.*", "\xEF\xBB\xBFre:.+", "#话"};
+    std::vector<cleaning::Rule> rules =
+        cleaning::parse_rules(cleaning::chosen_rules_text(found, "re:^叮.*$\n# 注释\n", true));
+    ASSERT_EQ(rules.size(), 4u);
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_FALSE(rules[i].regex) << rules[i].line;
+    EXPECT_EQ(rules[3].line, "re:^叮.*$");
+    EXPECT_TRUE(rules[3].regex);
+    cleaning::Cleaner cleaner(rules);
+    cleaning::Counts counts;
+    EXPECT_EQ(cleaner.clean("第1章\nre:.*\n他走了。\n\xEF\xBB\xBFre:.+\n#话\n叮！\n结尾", counts),
+              "第1章\n他走了。\n结尾");
+    EXPECT_EQ(counts.lines, 4u);
 }
 
 TEST(Simplify, ConvertsPhrasesWithOpenCC) {
@@ -141,6 +160,20 @@ TEST(Simplify, ConvertsPhrasesWithOpenCC) {
     EXPECT_EQ(converter.convert("頭髮乾淨，後來他們開車去了台灣。"),
               "头发干净，后来他们开车去了台湾。");
     EXPECT_EQ(converter.convert("简体不变。"), "简体不变。");
+}
+
+// A NUL inside a chapter: the text on both sides is converted, and the NULs are kept.
+TEST(Simplify, ConvertsAcrossNuls) {
+    using namespace std::string_literals;
+    const simplify::Converter converter;
+    ASSERT_TRUE(converter.ready()) << converter.error();
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"頭髮\0乾淨"s, "头发\0干净"s}, {"\0頭髮"s, "\0头发"s}, {"頭髮\0"s, "头发\0"s},
+        {"頭\0\0髮"s, "头\0\0发"s},     {"\0"s, "\0"s},
+    };
+    for (const auto& c : cases) EXPECT_EQ(converter.convert(c.in), c.out) << c.in.size();
 }
 
 }  // namespace

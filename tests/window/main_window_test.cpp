@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -902,8 +904,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(list->item(0)->text(), QString("第一章 镕"));
     }
 
-    // The cleaning dialog: a found line unchecked, a rule added, merged; the preview strikes
-    // through what goes.
+    // The cleaning dialog: a found line unchecked, one that reads like a pattern checked, a
+    // rule added, merged; the preview strikes through what the merge leaves out.
     void cleanDialogChoosesWhatTheBookLoses() {
         paperlark::AppState& s = state();
         const QString directory = m_dir->path() + "/clean";
@@ -914,11 +916,12 @@ class MainWindowTest : public QObject {
         for (std::size_t i = 0; i < book.size(); ++i) {
             QFile chapter(directory + QStringLiteral("/%1.txt").arg(i + 1, 4, 10, QChar('0')));
             QVERIFY(chapter.open(QIODevice::WriteOnly));
-            chapter.write(QByteArray::fromStdString(book[i]));
+            chapter.write(QByteArray::fromStdString(book[i] + "re:.*\n"));
         }
         m_window->push();
         bool dialog_seen = false;
-        QString preview, count, errors;
+        QString count, errors;
+        QSet<QString> struck;
         QStringList boxes;
         QTimer answer;
         connect(&answer, &QTimer::timeout, [&] {
@@ -929,10 +932,18 @@ class MainWindowTest : public QObject {
                 for (int i = 0; i < found->count(); ++i) {
                     if (found->item(i)->text().contains("biquge.la"))
                         found->item(i)->setCheckState(Qt::Unchecked);
+                    if (found->item(i)->text().endsWith("re:.*"))
+                        found->item(i)->setCheckState(Qt::Checked);
                 }
                 modal->findChild<QPlainTextEdit*>("rules")->setPlainText("re:^叮!.*$\nre:(坏");
                 QTest::qWait(400);  // the view follows a pause in typing
-                preview = modal->findChild<QTextEdit*>("preview")->toHtml();
+                const QTextDocument* preview = modal->findChild<QTextEdit*>("preview")->document();
+                for (QTextBlock block = preview->begin(); block.isValid(); block = block.next()) {
+                    for (auto it = block.begin(); !it.atEnd(); ++it) {
+                        if (it.fragment().charFormat().fontStrikeOut())
+                            struck << it.fragment().text();
+                    }
+                }
                 count = modal->findChild<QLabel*>("removal_count")->text();
                 errors = modal->findChild<QLabel*>("rule_errors")->text();
                 modal->findChild<QPushButton*>("clean_merge")->click();
@@ -944,10 +955,14 @@ class MainWindowTest : public QObject {
         find<QAction>("clean_merge")->trigger();
         QVERIFY(dialog_seen);
         QVERIFY2(errors.contains("re:(坏"), qPrintable(errors));
-        // Struck through: the stamp at the start of chapter 1, and 叮 by the new rule.
-        QVERIFY(preview.contains("line-through"));
-        // 10 + 10 + 4 stamp lines and 4 by the rule; the fragment was unchecked.
-        QCOMPARE(count, QString("合并时将删除 28 行、0 处段落中的片段。"));
+        // Struck through in the first chapters: the stamps at their start and end, 叮 by the
+        // new rule, and the found line "re:.*" as the plain text it is, not as a pattern.
+        const QSet<QString> expected = {"请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ",
+                                        "手机版阅读网址：m.bi\u200Bquge.com",
+                                        "叮！系统提示：任务完成。", "re:.*"};
+        QCOMPARE(struck, expected);
+        // 10 + 10 + 4 stamp lines, 4 by the rule, 10 "re:.*"; the fragment was unchecked.
+        QCOMPARE(count, QString("合并时将删除 38 行、0 处段落中的片段。"));
         QFile merged(directory + "/书.txt");
         QVERIFY(merged.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(merged.readAll());
@@ -955,6 +970,8 @@ class MainWindowTest : public QObject {
         QVERIFY(text.contains("biquge.la"));
         QVERIFY(!text.contains("叮！"));
         QVERIFY(text.contains("“师父！”"));
+        QVERIFY(!text.contains("re:.*"));
+        QCOMPARE(text.count("山风穿过松林"), 10);
         QVERIFY(QFile::exists(directory + "/@ clean.txt"));
     }
 
