@@ -10,6 +10,7 @@
 #include "base/shorten.h"
 #include "base/text.h"
 #include "book/cleaning.h"
+#include "book/cleaning_choice.h"
 #include "book/epub.h"
 #include "book/merge.h"
 #include "records/records.h"

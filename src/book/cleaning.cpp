@@ -81,18 +81,6 @@ bool continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Without blanks around it: spaces, tabs, no-break and ideographic spaces.
-std::string_view trimmed(std::string_view line) {
-    for (bool again = true; again;) {
-        again = false;
-        for (std::string_view blank : {" ", "\t", "\r", "\u00A0", "\u3000"}) {
-            while (line.starts_with(blank)) line.remove_prefix(blank.size()), again = true;
-            while (line.ends_with(blank)) line.remove_suffix(blank.size()), again = true;
-        }
-    }
-    return line;
-}
-
 // The phrase around a domain in the line (bytes), out to the sentence's stops.
 std::pair<std::size_t, std::size_t> phrase_around(std::string_view line, std::size_t begin,
                                                   std::size_t end) {

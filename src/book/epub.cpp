@@ -11,6 +11,7 @@
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "base/temporary_files.h"
+#include "base/text.h"
 #include "book/merge.h"
 #include "book/read_ahead.h"
 #include "book/sha1.h"
@@ -70,23 +71,6 @@ std::string escaped(std::string_view text) {
     std::string out;
     append_text(out, text);
     return out;
-}
-
-// Blanks at either end: spaces, tabs and the ideographic space.
-std::string_view trimmed(std::string_view text) {
-    for (;;) {
-        if (text.starts_with(' ') || text.starts_with('\t')) {
-            text.remove_prefix(1);
-        } else if (text.starts_with("\u3000")) {
-            text.remove_prefix(3);
-        } else if (text.ends_with(' ') || text.ends_with('\t')) {
-            text.remove_suffix(1);
-        } else if (text.ends_with("\u3000")) {
-            text.remove_suffix(3);
-        } else {
-            return text;
-        }
-    }
 }
 
 std::string document(std::string_view title, std::string_view body,

@@ -1,5 +1,5 @@
-// Chapter text: joining a chapter address to the table-of-contents address, fetching
-// the chapter page, and stripping the markup of its content element.
+// Chapter text: fetching the chapter page (and its later pages) at the row's address
+// (address.h), and stripping the markup of its content element.
 #pragma once
 
 #include <atomic>

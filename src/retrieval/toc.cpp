@@ -3,7 +3,6 @@
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "base/text.h"
-#include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
 #include "retrieval/selector.h"
 

@@ -12,15 +12,17 @@
 //   Preview          yes    no                yes                  no
 //   ChooseSavePath   yes    yes               yes                  yes
 //   PickSite         yes    yes               yes                  yes
-//   StartStop        yes    yes (a stop)      only as a stop (a    no
-//                                                   new crawl's files
-//                                                   would go with the deletion)
+//   StartStop        yes    yes (a stop)      only when a crawl    no
+//                                                   ran (a stop, or idle
+//                                                   controls after a finish):
+//                                                   a new crawl's files would
+//                                                   go with the deletion
 //   Retry            yes    no                no                   no
 //   Merge            yes    no                no                   no
-//                                                   (merge, append and EPUB)
 //
-// "Inside a crawl" means soup_book is on the stack, also with idle controls (a retry
-// pass started with "重 试"); a crawl's own fetches follow the crawl's column. "Inside a
+// Merge is the merge, the append, the EPUB and the cleaned merge, and so is "inside a
+// merge". "Inside a crawl" means soup_book is on the stack, also with idle controls (a
+// retry pass started with "重 试"); a crawl's own fetches follow the crawl's column. "Inside a
 // fetch" is a fetch of the table of contents or of "查看" outside any crawl. Handlers called by
 // other handlers (the one-click sequence) are not clicks and do not come through here. No Qt.
 #pragma once

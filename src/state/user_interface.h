@@ -13,34 +13,9 @@ namespace paperlark {
 
 enum class Answer { Yes, No, Cancel };
 
-// "清理广告后合并": what was found in the chapters, and the user's choice.
-struct FoundLine {
-    std::string text;
-    std::size_t chapters = 0;  // how many hold it
-    bool fragment = false;     // a part of a paragraph, cut from it
-    bool checked = false;      // offered for removal
-};
-struct RemovalCount {
-    std::size_t lines = 0;
-    std::size_t fragments = 0;
-};
-struct CleaningOffer {
-    std::size_t chapters = 0;
-    std::vector<FoundLine> found;
-    std::string rules;  // the user's own rules, one a line, as saved with the book
-    bool simplify = false;
-    std::vector<std::string> preview;  // the first chapters' texts
-    // What the whole book would lose by these rules (one a line); the found lines that
-    // are checked are plain rules.
-    std::function<RemovalCount(const std::string& rules)> count;
-};
-enum class CleaningAction { Cancel, Merge, Epub };
-struct CleaningChoice {
-    CleaningAction action = CleaningAction::Cancel;
-    std::vector<bool> checked;  // by found line
-    std::string rules;
-    bool simplify = false;
-};
+// "清理广告后合并": the dialog's offer and the user's choice (book/cleaning_choice.h).
+struct CleaningOffer;
+struct CleaningChoice;
 
 class UserInterface {
   public:

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include "book/cleaning_choice.h"
 #include "state/user_interface.h"
 
 class QCheckBox;

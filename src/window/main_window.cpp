@@ -35,6 +35,7 @@
 #include "actions/oneclick.h"
 #include "actions/site_picker.h"
 #include "book/clean_merge.h"
+#include "book/cleaning_choice.h"
 #include "book/epub.h"
 #include "book/merge.h"
 #include "chapters/keep_new.h"

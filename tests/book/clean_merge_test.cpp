@@ -10,6 +10,7 @@
 
 #include "base/codec.h"
 #include "book/cleaning.h"
+#include "book/cleaning_choice.h"
 #include "book/merge.h"
 #include "book/stamped_book.h"
 #include "support/scripted_ui.h"

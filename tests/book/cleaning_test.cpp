@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "base/fold.h"
+#include "book/cleaning_choice.h"
 #include "book/simplify.h"
 #include "book/stamped_book.h"
 

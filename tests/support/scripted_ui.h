@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "book/cleaning_choice.h"
 #include "state/app_state.h"
 #include "state/user_interface.h"
 
