@@ -208,9 +208,9 @@ struct UrlCloser {
 };
 
 // One part of a parsed address, empty when absent.
-std::string url_part(CURLU* url, CURLUPart part) {
+std::string url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
     char* value = nullptr;
-    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return {};
+    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return {};
     std::string out(value);
     curl_free(value);
     return out;
@@ -291,33 +291,32 @@ bool has_https_scheme(std::string_view url) {
     return starts_with_any_case(url, "https://");
 }
 
-std::string host_of(std::string_view url) {
+namespace {
+
+// The address as the request would send it, parsed; null when it is none.
+std::unique_ptr<CURLU, UrlCloser> parsed_address(std::string_view url) {
     std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
-    if (!parsed) return {};
     const std::string address = request_address(std::string(url));
-    if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-        CURLUE_OK)
-        return {};
-    return ascii_lower(url_part(parsed.get(), CURLUPART_HOST));
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return nullptr;
+    return parsed;
+}
+
+}  // namespace
+
+std::string host_of(std::string_view url) {
+    const auto parsed = parsed_address(url);
+    return parsed ? ascii_lower(url_part(parsed.get(), CURLUPART_HOST)) : std::string();
 }
 
 std::string origin_of(std::string_view url) {
-    std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
+    const auto parsed = parsed_address(url);
     if (!parsed) return {};
-    const std::string address = request_address(std::string(url));
-    if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-        CURLUE_OK)
-        return {};
     const std::string host = ascii_lower(url_part(parsed.get(), CURLUPART_HOST));
     if (host.empty()) return {};
-    char* port = nullptr;
-    std::string port_text;
-    if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-        port) {
-        port_text = port;
-        curl_free(port);
-    }
-    return ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" + host + ":" + port_text;
+    return ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" + host + ":" +
+           url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 namespace {

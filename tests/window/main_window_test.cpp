@@ -609,10 +609,7 @@ class MainWindowTest : public QObject {
         QTimer::singleShot(
             0, [this] { QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton); });
         QStringList boxes;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, [&boxes] { answer_open_box(boxes); });
-        answer.start(10);
-        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+        crawl_answering_boxes(boxes);
 
         QCOMPARE(boxes, QStringList{"停止抓取"});
         QCOMPARE(find<QLabel>("lblStatus")->text(),
@@ -701,6 +698,15 @@ class MainWindowTest : public QObject {
         server.serve("/b/1.html", held);
     }
 
+    // Clicks "④ 开始抓取" and answers every box that opens with its first button, noting
+    // its title.
+    void crawl_answering_boxes(QStringList& boxes) {
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&boxes] { answer_open_box(boxes); });
+        answer.start(10);
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+    }
+
     // Runs `act` once the server holds the first chapter's request.
     void when_fetching(paperlark::testing::TestServer& server, QTimer& poll,
                        std::function<void()> act) {
@@ -726,10 +732,7 @@ class MainWindowTest : public QObject {
             server.release();
         });
         QStringList boxes;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, [&boxes] { answer_open_box(boxes); });
-        answer.start(10);
-        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+        crawl_answering_boxes(boxes);
 
         QVERIFY(!saved_before_stop);
         QCOMPARE(state().book_name, std::string("Book"));
@@ -753,10 +756,7 @@ class MainWindowTest : public QObject {
             server.release();
         });
         QStringList boxes;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, [&boxes] { answer_open_box(boxes); });
-        answer.start(10);
-        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+        crawl_answering_boxes(boxes);
 
         QCOMPARE(boxes, QStringList{"打开网址"});
         QCOMPARE(shown_text(find<QComboBox>("com")), QString("gbk"));
