@@ -32,8 +32,7 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 bool is_unicode_name(std::string_view name) {
     std::string folded;
     for (char c : name) {
-        if (c != '-' && c != '_')
-            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '-' && c != '_') folded += ascii_lower(c);
     }
     return folded == "unicode" || folded == "utf16";
 }

@@ -6,10 +6,6 @@ namespace paperlark {
 
 namespace {
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The bytes of the blank or zero-width space that ends at `end`, or 0.
 std::size_t trimmable_width_before(std::string_view text, std::size_t end) {
     for (std::size_t w = 1; w <= 3 && w <= end; ++w) {

@@ -18,7 +18,11 @@ std::string_view trimmed(std::string_view text);
 // Runs of blanks made one space, and none at either end.
 std::string collapse_blanks(std::string_view text);
 
-// ASCII letters in lower case; every other byte as it is.
+// ASCII letters in lower case; every other byte as it is. Unlike std::tolower, the same
+// in every locale.
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string ascii_lower(std::string_view text);
 
 // Whether the text begins with `lower_prefix` (lower-case ASCII), in any case.

@@ -45,7 +45,7 @@ std::vector<std::string> marks_of(const html::Node& e) {
                 if (!word.empty()) words.push_back(std::move(word));
                 word.clear();
             } else {
-                word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                word += ascii_lower(c);
             }
         }
         if (!word.empty()) words.push_back(std::move(word));

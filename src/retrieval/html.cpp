@@ -433,7 +433,7 @@ bool nests_too_deep(std::string_view page) {
         std::string name;
         while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end])) &&
                name.size() < 16)
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(page[end++])));
+            name += ascii_lower(page[end++]);
         if (name.empty() || !nests_slowly(name)) continue;
         std::size_t& count = open[name];
         if (!closing) {
