@@ -218,10 +218,11 @@ bool Pass::write_record(const std::string& text) {
     std::string reason;
     // Off the window's thread: a slow disk must not freeze it.
     m_app.ui.run_file_work([&] {
-        // The chapter files saved since the last record are on disk before the record
-        // stops naming their rows: after a power cut each row is in a file or in the record.
-        sync_files(m_directory, saved);
         try {
+            // The chapter files saved since the last record are on disk before the record
+            // stops naming their rows: after a power cut each row is in a file or in the
+            // record.
+            sync_files(m_directory, saved);
             replace_file(m_record_path, text, encoding);
             written = true;
         } catch (const WriteError& error) {
@@ -229,6 +230,8 @@ bool Pass::write_record(const std::string& text) {
         }
     });
     if (!written) {
+        // The old record still names their rows; the next record syncs them again.
+        m_unsynced.insert(m_unsynced.begin(), saved.begin(), saved.end());
         m_record_error = reason;
         return false;
     }
@@ -515,7 +518,8 @@ void but_go_clicked(App& app) {
     }
     CrawlState state = s.crawl_state;
     // A retry started with the button runs with idle controls: Start then asks it to stop.
-    if (state == CrawlState::Idle && s.crawls_running > 0) state = CrawlState::Running;
+    if ((state == CrawlState::Idle || state == CrawlState::Finished) && s.crawls_running > 0)
+        state = CrawlState::Running;
     if (state == CrawlState::Idle && !codec::known(s.encoding)) {
         app.ui.information(kCrawlTitle, unknown_encoding_text(s.encoding));
         return;

@@ -79,18 +79,25 @@ void resume_from_record(App& app) {
         return;
     }
 
+    // Taken before any event is handled: what the boxes say from now on is for the next
+    // crawl. The window shows what the record gave, as before.
+    CrawlJob job = take_crawl_job(s);
+    if (record.address) job.toc_address = *record.address;
+    if (record.encoding) job.encoding = *record.encoding;
+    job.list_mode = record.mode;
+    job.list.clear();
+    for (std::size_t k = 0; k < record.chapters.size(); ++k) {
+        job.list.append(std::move(record.chapters[k].second), std::move(record.hrefs[k]),
+                        record.chapters[k].first);
+    }
     s.crawl_state = CrawlState::Running;
     set_but_status(app, false);
-    if (record.address) s.toc_address = *record.address;
-    if (record.encoding) s.encoding = *record.encoding;
-    s.list_mode = record.mode;
-    s.list.clear();
+    s.toc_address = job.toc_address;
+    s.encoding = job.encoding;
+    s.list_mode = job.list_mode;
+    s.list = job.list;
+    s.list.changed();
     s.failed_rows.clear();
-    for (std::size_t k = 0; k < record.chapters.size(); ++k) {
-        s.list.append(std::move(record.chapters[k].second), std::move(record.hrefs[k]),
-                      record.chapters[k].first);
-    }
-    const CrawlJob job = take_crawl_job(s);
     std::vector<int> all(job.list.size());
     for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
     soup_book(app, job, std::move(all));

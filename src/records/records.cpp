@@ -125,19 +125,33 @@ void replace_file(const std::string& path, std::string_view utf8, std::string_vi
     }
 }
 
+namespace {
+
+// False when the data did not reach the disk.
+bool synced(int fd, bool data_only) {
+    const int result = data_only ? ::fdatasync(fd) : ::fsync(fd);
+    return result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+}
+
+}  // namespace
+
 void sync_files(const std::string& directory, const std::vector<std::string>& paths) {
     // Only our own files: syncing the whole file system can take long on a busy disk.
     for (const std::string& path : paths) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        ::fdatasync(fd);
+        const bool ok = synced(fd, true);
+        const int error = errno;
         ::close(fd);
+        if (!ok) throw WriteError(path, system_reason(error));
     }
     if (paths.empty()) return;
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);
+    const bool ok = synced(fd, false);
+    const int error = errno;
     ::close(fd);
+    if (!ok) throw WriteError(directory, system_reason(error));
 }
 
 RecordFile::RecordFile(std::string path, std::string encoding, Mode mode)

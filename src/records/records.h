@@ -53,7 +53,8 @@ std::string write_chapter_file(const std::string& directory, const Settings& set
 void replace_file(const std::string& path, std::string_view utf8, std::string_view encoding);
 
 // Puts these files of the directory, and the directory's entries (their renames), on
-// disk; failures are left to the writes that follow.
+// disk. Throws WriteError when the disk says it could not (EIO, a full disk); a file no
+// longer there, or a file system that cannot sync at all, is no failure.
 void sync_files(const std::string& directory, const std::vector<std::string>& paths);
 
 // A text file kept open for a pass, written in an encoding and flushed per write. When

@@ -128,9 +128,15 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             return result;
         }
         result.fetched = true;
-        if (number == 1) site = http::origin_of(response.address);
-        // A later page that redirected to another site is none of this chapter's.
-        if (number > 1 && http::origin_of(response.address) != site) break;
+        if (number == 1) site = http::site_of(response.address);
+        // A later page on another site (by a link or a redirect) is never taken in, and the
+        // chapter without it is incomplete: it fails, as a page without text does.
+        if (number > 1 && http::site_of(response.address) != site) {
+            result.text = std::string(kNoContent);
+            result.error =
+                "第 " + std::to_string(number) + " 页在其他网站“" + shorten(response.address) + "”";
+            return result;
+        }
         if (number == 1 || response.status == 429 || response.status == 503)
             result.status = response.status;
         const std::string page = codec::decode(response.body, encoding);
@@ -160,8 +166,13 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
                 if (number == 1 && !landed.empty()) first = landed;
                 next = next_page_address(doc, landed.empty() ? here : landed, first, number, text,
                                          visited, rows);
-                if (next && http::origin_of(*next) != site) next.reset();
             }
+        }
+        if (next && http::site_of(*next) != site) {
+            result.text = std::string(kNoContent);
+            result.error =
+                "第 " + std::to_string(number + 1) + " 页在其他网站“" + shorten(*next) + "”";
+            return result;
         }
         // A later page that is an error page fails the chapter, whatever HTTP_ERROR_FAILS.
         const bool blocked =

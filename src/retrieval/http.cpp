@@ -310,13 +310,16 @@ std::string host_of(std::string_view url) {
     return parsed ? ascii_lower(url_part(parsed.get(), CURLUPART_HOST)) : std::string();
 }
 
-std::string origin_of(std::string_view url) {
+std::string site_of(std::string_view url) {
     const auto parsed = parsed_address(url);
     if (!parsed) return {};
     const std::string host = ascii_lower(url_part(parsed.get(), CURLUPART_HOST));
     if (host.empty()) return {};
-    return ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME)) + "://" + host + ":" +
-           url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    const std::string scheme = ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME));
+    const std::string port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    const bool usual =
+        port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+    return usual ? host : host + ":" + port;
 }
 
 namespace {

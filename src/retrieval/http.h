@@ -62,9 +62,10 @@ std::optional<std::string> resolve(std::string_view base, std::string_view refer
 // The host of a web address in lower case, without port; empty when there is none.
 std::string host_of(std::string_view url);
 
-// Scheme, host and port ("http://example.com:80") in lower case, the default port written
-// out; empty when the address has no host. Two addresses of one site have the same.
-std::string origin_of(std::string_view url);
+// The site of an address: its host in lower case, with the port when it is not the
+// scheme's default ("example.com", "example.com:8080"), so that http and https of one host
+// are one site; empty when the address has no host.
+std::string site_of(std::string_view url);
 
 // Why a PROXY value cannot be used, or nothing when it can.
 std::optional<std::string> proxy_problem(std::string_view proxy);

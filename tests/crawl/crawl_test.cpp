@@ -351,11 +351,28 @@ TEST_F(Crawl, RetryPassesKeepToTheCrawlsDirectoryAndEncoding) {
         app.state.encoding = "gbk";
     };
     ui.clicks_at[4] = [&] { serve(2, true); };  // there for the second pass
+    // While the first pass's last record is written, off the window's thread.
+    ui.clicks_in_file_work[2] = [&] { app.state.save_path = (dir / "another").string(); };
     but_go_clicked(app);
     EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
     EXPECT_EQ(out("0003 第3章.txt"), "第3章\n正文3");
     EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节3篇。共重试1次！");
     EXPECT_FALSE(std::filesystem::exists(dir / "other"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "another"));
+}
+
+// A stop clicked while the last record of a pass is written finds nothing left to stop:
+// the controls are idle, and the next click starts a new crawl.
+TEST_F(Crawl, AStopDuringTheLastRecordWriteLeavesNoDeadClick) {
+    add_rows(1);
+    ui.clicks_in_file_work[2] = [&] { run_command(app, Command::StartStop, &but_go_clicked); };
+    but_go_clicked(app);
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(out("@ error.log"), "");
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+    expect_idle();
+    but_go_clicked(app);
+    EXPECT_EQ(ui.fetches, 2);
 }
 
 TEST_F(Crawl, FailureRecordThatIsNoRegularFileIsNeverReplaced) {

@@ -213,10 +213,11 @@ TEST_F(SplitChapters, LaterPagesAreCheckedAndPacedAsPartsOfTheChapter) {
 }
 
 // A stop ends the pause before a chapter's later page at once (CHAPTER_DELAY and the
-// back-off may ask for a minute); the chapter is not saved as if complete.
+// back-off may ask for a minute); the chapter is not saved as if complete. The delay is
+// the longest there is: a stop that waited for it would outlast the test's time-out.
 TEST_F(SplitChapters, AStopEndsThePauseBetweenPagesAtOnce) {
     app.state.settings.next_page = true;
-    app.state.settings.chapter_delay = 60;
+    app.state.settings.chapter_delay = kLongestChapterDelay;
     ui.clicks_in_fetch[2] = [&] { but_go_clicked(app); };  // row 2, which has a page 2
     but_go_clicked(app);
     EXPECT_EQ(file(1), "二\n");
@@ -227,20 +228,31 @@ TEST_F(SplitChapters, AStopEndsThePauseBetweenPagesAtOnce) {
     EXPECT_EQ(app.state.status_text, "停止抓取:已抓取2篇章节,余下章节3篇！");
 }
 
-// Later pages stay on the site where the chapter's first page landed: a "下一页" to
-// another host, or a later page that redirects there, is none of the chapter.
+// Later pages stay on the site where the chapter's first page landed (its host, and its
+// port unless it is the scheme's own): a "下一页" to another host or port, or a later page
+// that redirects there, is never taken in, and the chapter without it fails.
 TEST_F(SplitChapters, LaterPagesNeverLeaveTheChaptersSite) {
     app.state.settings.next_page = true;
-    std::string elsewhere = server.url("/secret.html");
-    elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
+    testing::TestServer other;
+    other.serve("/secret.html", "<div id=content>内部页面。</div>");
+    std::string other_host = server.url("/secret.html");
+    other_host.replace(other_host.find("127.0.0.1"), 9, "localhost");
     page("/secret.html", "", "内部页面。", "");
-    page("/b/2.html", "<h1>二</h1>", "甲段。本章未完", "<a href='" + elsewhere + "'>下一页</a>");
-    EXPECT_EQ(get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8").text,
-              "甲段。本章未完");
-    page("/b/2.html", "<h1>二</h1>", "甲段。本章未完", "<a href=2_2.html>下一页</a>");
-    server.redirect("/b/2_2.html", elsewhere);
-    EXPECT_EQ(get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8").text,
-              "甲段。本章未完");
+    for (const std::string& elsewhere : {other.url("/secret.html"), other_host}) {
+        page("/b/2.html", "<h1>二</h1>", "甲段。本章未完",
+             "<a href='" + elsewhere + "'>下一页</a>");
+        const ChapterText linked =
+            get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8");
+        EXPECT_EQ(linked.text, kNoContent) << elsewhere;
+        EXPECT_TRUE(linked.fetched);
+        page("/b/2.html", "<h1>二</h1>", "甲段。本章未完", "<a href=2_2.html>下一页</a>");
+        server.redirect("/b/2_2.html", elsewhere);
+        EXPECT_EQ(get_text(app.state.toc_address, "2.html", app.state.settings, "utf-8").text,
+                  kNoContent)
+            << elsewhere;
+    }
+    // The link was never followed; only the redirect reached the other port.
+    EXPECT_EQ(other.received().size(), 1u);
 }
 
 // A first page that redirects (to https, to a mobile host) is continued from where it

@@ -81,26 +81,31 @@ double ScriptedUi::wait_with_events(double seconds) {
 
 namespace paperlark::testing {
 
-// A fetch with a click runs on a thread of its own while the click runs here, as in the
-// window, so that the thread sanitizer sees what the two share.
 void ScriptedUi::run_file_work(const std::function<void()>& work) {
     ++file_works;
-    work();
+    run_with_click(work, clicks_in_file_work, file_works);
 }
 
 void ScriptedUi::run_fetch(const Fetch& work) {
     ++fetches;
-    auto it = clicks_in_fetch.find(fetches);
-    if (it == clicks_in_fetch.end()) {
-        work(cancel_fetches);
+    run_with_click([&] { work(cancel_fetches); }, clicks_in_fetch, fetches);
+}
+
+// Work with a click runs on a thread of its own while the click runs here, as in the
+// window, so that the thread sanitizer sees what the two share.
+void ScriptedUi::run_with_click(const std::function<void()>& work,
+                                std::map<int, std::function<void()>>& clicks, int number) {
+    auto it = clicks.find(number);
+    if (it == clicks.end()) {
+        work();
         return;
     }
     auto click = std::move(it->second);
-    clicks_in_fetch.erase(it);
+    clicks.erase(it);
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
-            work(cancel_fetches);
+            work();
         } catch (...) {
             failure = std::current_exception();
         }

@@ -36,8 +36,9 @@ class ScriptedUi : public UserInterface {
     // Runs the work, on a thread of its own while the click queued for this fetch runs
     // here, if there is one; fetches are not event-processing points.
     void run_fetch(const Fetch& work) override;
-    // Runs the work here and counts it; not an event-processing point.
+    // Runs the file work as run_fetch runs a fetch, with clicks_in_file_work.
     void run_file_work(const std::function<void()>& work) override;
+    std::map<int, std::function<void()>> clicks_in_file_work;
     int file_works = 0;
     // Answered by the next of cleaning_choices, given the offer; Cancel without one.
     CleaningChoice choose_cleaning(const CleaningOffer& offer) override;
@@ -72,6 +73,11 @@ class ScriptedUi : public UserInterface {
     // When set, the status text at every event-processing point is kept in statuses.
     const std::string* watched_status = nullptr;
     std::vector<std::string> statuses;
+
+  private:
+    // The work, on a thread of its own while the click queued for its number runs here.
+    void run_with_click(const std::function<void()>& work,
+                        std::map<int, std::function<void()>>& clicks, int number);
 };
 
 // Fixed local time.
