@@ -6,12 +6,9 @@ namespace paperlark {
 
 namespace {
 
-// The bytes of the blank or zero-width space that ends at `end`, or 0.
-std::size_t trimmable_width_before(std::string_view text, std::size_t end) {
-    for (std::size_t w = 1; w <= 3 && w <= end; ++w) {
-        if (blank_width(text, end - w) == w || text.substr(end - w, w) == "\u200B") return w;
-    }
-    return 0;
+// The bytes of the blank or zero-width space that begins at `at`, or 0.
+std::size_t trimmable_width(std::string_view text, std::size_t at) {
+    return text.substr(at, 3) == "\u200B" ? 3 : blank_width(text, at);
 }
 
 }  // namespace
@@ -26,15 +23,19 @@ std::size_t blank_width(std::string_view text, std::size_t at) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    for (;;) {
-        if (text.empty()) return text;
-        std::size_t width = blank_width(text, 0);
-        if (width == 0 && text.starts_with("\u200B")) width = 3;
+    while (!text.empty()) {
+        const std::size_t width = trimmable_width(text, 0);
         if (width == 0) break;
         text.remove_prefix(width);
     }
-    while (const std::size_t width = trimmable_width_before(text, text.size()))
-        text.remove_suffix(width);
+    for (std::size_t w = 1; w <= 3 && w <= text.size();) {
+        if (trimmable_width(text, text.size() - w) == w) {
+            text.remove_suffix(w);
+            w = 1;
+        } else {
+            ++w;
+        }
+    }
     return text;
 }
 

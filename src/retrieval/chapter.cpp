@@ -113,6 +113,14 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     std::string joined;
     std::string previous;
     std::string site;  // where the first page landed: later pages never leave it
+    // A later page on another site (by a link or a redirect) is never taken in, and the
+    // chapter without it is incomplete: it fails, as a page without text does.
+    const auto off_site = [&result](int page_number, std::string_view where) {
+        result.text = std::string(kNoContent);
+        result.error =
+            "第 " + std::to_string(page_number) + " 页在其他网站“" + shorten(where) + "”";
+        return result;
+    };
     for (int number = 1;; ++number) {
         if (number > 1 && ((pause && !pause()) || (cancel && cancel->load()))) {
             result.fetched = false;
@@ -129,14 +137,8 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         }
         result.fetched = true;
         if (number == 1) site = http::site_of(response.address);
-        // A later page on another site (by a link or a redirect) is never taken in, and the
-        // chapter without it is incomplete: it fails, as a page without text does.
-        if (number > 1 && http::site_of(response.address) != site) {
-            result.text = std::string(kNoContent);
-            result.error =
-                "第 " + std::to_string(number) + " 页在其他网站“" + shorten(response.address) + "”";
-            return result;
-        }
+        if (number > 1 && http::site_of(response.address) != site)
+            return off_site(number, response.address);
         if (number == 1 || response.status == 429 || response.status == 503)
             result.status = response.status;
         const std::string page = codec::decode(response.body, encoding);
@@ -168,12 +170,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
                                          visited, rows);
             }
         }
-        if (next && http::site_of(*next) != site) {
-            result.text = std::string(kNoContent);
-            result.error =
-                "第 " + std::to_string(number + 1) + " 页在其他网站“" + shorten(*next) + "”";
-            return result;
-        }
+        if (next && http::site_of(*next) != site) return off_site(number + 1, *next);
         // A later page that is an error page fails the chapter, whatever HTTP_ERROR_FAILS.
         const bool blocked =
             text != kNoContent && (block_rules.blocks_page(text, response.status) ||
