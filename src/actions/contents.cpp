@@ -66,6 +66,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
     http::Response response;
     std::string failed_address = url;  // the page named when a fetch fails
     Toc toc;
+    bool stopped_at_cap = false;
     // The page is read where it was fetched: a large one must not hold the window either.
     app.fetch([&](const std::atomic<bool>& cancel) {
         request.cancel = &cancel;
@@ -92,6 +93,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
         toc.book_name = std::move(book.first.book_name);
         toc.too_deep = book.first.too_deep;
         toc.too_large = book.first.too_large;
+        stopped_at_cap = book.stopped_at_cap;
         for (TocRow& row : book.first.rows) toc.rows.push_back(std::move(row));
     });
     if (!response.ok) {
@@ -124,8 +126,13 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
             "未发现合适的目录结构，请确定输入的链接为目录，如是则说明本程度不适用于该网站！");
         return Extraction::Done;
     }
-    s.status_text =
-        "共获取章节\u00a0" + std::to_string(s.list.size()) + "\u00a0篇，如为乱码则选其他编码再试！";
+    // A contents cut by the page cap says so: the rows end there, not the book.
+    const std::string cap = stopped_at_cap
+                                ? "（目录超过 " + std::to_string(kMaxTocPages) +
+                                      " 页，只读取了前 " + std::to_string(kMaxTocPages) + " 页）"
+                                : std::string();
+    s.status_text = "共获取章节\u00a0" + std::to_string(s.list.size()) + "\u00a0篇" + cap +
+                    "，如为乱码则选其他编码再试！";
     return Extraction::Done;
 }
 

@@ -72,6 +72,136 @@ bool never_a_row(std::string_view href) {
            starts_with_any_case(href, "mailto:") || starts_with_any_case(href, "tel:");
 }
 
+// What a link is by its words and its rel: a bar's "Next", "上一页", "?" is never a row;
+// "Index", "目录" is a row only inside the contents.
+enum class Navigation { None, Index, Bar };
+
+// Arrows, brackets and separators around a bar's words.
+constexpr std::string_view kBarMarks[] = {" ",  "«",  "»", "‹", "›", "<",  ">",  "←", "→",
+                                          "↑",  "⇐",  "⇒", "[", "]", "【", "】", "(", ")",
+                                          "（", "）", "|", "·", "•", "-",  "^",  "?", "？"};
+
+constexpr std::string_view kBarWords[] = {"next",
+                                          "prev",
+                                          "previous",
+                                          "up",
+                                          "home",
+                                          "top",
+                                          "back",
+                                          "next page",
+                                          "previous page",
+                                          "next chapter",
+                                          "previous chapter",
+                                          "上一页",
+                                          "下一页",
+                                          "上一頁",
+                                          "下一頁",
+                                          "上一章",
+                                          "下一章",
+                                          "上一篇",
+                                          "下一篇",
+                                          "上一节",
+                                          "下一节",
+                                          "首页",
+                                          "首頁",
+                                          "返回",
+                                          "返回目录",
+                                          "返回首页",
+                                          "返回顶部",
+                                          "回到顶部",
+                                          "次へ",
+                                          "前へ",
+                                          "次のページ",
+                                          "前のページ",
+                                          "次の章",
+                                          "前の章",
+                                          "戻る",
+                                          "トップ",
+                                          "ホーム"};
+constexpr std::string_view kIndexWords[] = {
+    "index", "contents", "table of contents", "toc", "目录", "目錄", "索引", "目次", "章节目录"};
+
+bool one_of(std::string_view word, const auto& words) {
+    return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+Navigation navigation_of(std::string_view text, std::optional<std::string_view> rel) {
+    if (rel) {
+        const std::string r = ascii_lower(*rel);
+        for (const char* word : {"next", "prev", "previous", "up", "home", "first", "last"})
+            if ((" " + r + " ").find(std::string(" ") + word + " ") != std::string::npos)
+                return Navigation::Bar;
+    }
+    std::string_view word = text;
+    for (bool again = true; again;) {
+        again = false;
+        for (const std::string_view mark : kBarMarks) {
+            while (word.starts_with(mark)) word.remove_prefix(mark.size()), again = true;
+            while (word.ends_with(mark)) word.remove_suffix(mark.size()), again = true;
+        }
+    }
+    if (word.empty()) return Navigation::Bar;  // "?", "»", "|"
+    const std::string lower = ascii_lower(word);
+    if (one_of(lower, kBarWords)) return Navigation::Bar;
+    if (one_of(lower, kIndexWords)) return Navigation::Index;
+    // "Next: Introduction", "下一章：第五章"
+    for (const std::string_view colon : {":", "："}) {
+        const std::size_t at = lower.find(colon);
+        if (at == std::string::npos) continue;
+        const std::string_view head = trimmed(std::string_view(lower).substr(0, at));
+        if (one_of(head, kBarWords) || one_of(head, kIndexWords)) return Navigation::Bar;
+    }
+    return Navigation::None;
+}
+
+constexpr std::string_view kPageKeys[] = {"page",    "p",       "pn",    "pg",   "pageno",
+                                          "pagenum", "page_no", "paged", "index"};
+constexpr std::string_view kPageNames[] = {"index",    "list",    "page", "p",   "catalog", "mulu",
+                                           "chapters", "default", "toc",  "all", "dir",     "menu"};
+
+std::string_view stem_of(std::string_view segment) {
+    return segment.substr(0, segment.find('.'));
+}
+
+// Whether a link with the text `number` leads to that page of a list by its address: a
+// query key of pages ("?page=3"), a page name with the number ("index_3.html",
+// "list-3.html", "/page/3/"), the contents' own name continued ("123_3.html"), or the
+// contents' first page itself.
+bool names_list_page(std::string_view address, int number, std::string_view self) {
+    if (address == self) return true;
+    const AddressParts parts = split_address(address);
+    const std::string n = std::to_string(number);
+    for (std::size_t start = 0; start < parts.query.size();) {
+        const std::size_t end = std::min(parts.query.find('&', start), parts.query.size());
+        const std::string_view pair = parts.query.substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(equals + 1) == n &&
+            one_of(ascii_lower(pair.substr(0, equals)), kPageKeys))
+            return true;
+        start = end + 1;
+    }
+    std::string_view path = parts.path;
+    while (path.ends_with('/')) path.remove_suffix(1);
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    const std::string stem = ascii_lower(stem_of(last));
+    if (stem == n) {  // "/page/3/", "/p/3.html"
+        const std::string_view folder = path.substr(0, path.size() - last.size());
+        std::string_view above = folder.substr(0, folder.size() - (folder.ends_with('/') ? 1 : 0));
+        above = above.substr(above.rfind('/') + 1);
+        return one_of(ascii_lower(above), kPageNames);
+    }
+    if (!stem.ends_with(n)) return false;
+    std::string_view name = std::string_view(stem).substr(0, stem.size() - n.size());
+    if (!name.ends_with('_') && !name.ends_with('-')) return one_of(name, kPageNames);
+    name.remove_suffix(1);
+    if (one_of(name, kPageNames)) return true;
+    const AddressParts own = split_address(self);
+    const std::string_view own_last = own.path.substr(own.path.rfind('/') + 1);
+    return !own_last.empty() && ascii_lower(stem_of(own_last)) == name &&
+           parts.path.substr(0, parts.path.size() - last.size()) ==
+               own.path.substr(0, own.path.size() - own_last.size());
+}
+
 // Resolves links against one base: simple relative links ("12.html", "/b/12.html") are
 // joined here, the rest through libcurl's RFC 3986 resolution.
 class Resolver {
@@ -118,6 +248,8 @@ struct Link {
     std::string shape;
     std::size_t order = 0;  // of the element in the document
     bool page_link = false;
+    bool fragment = false;  // a section of the page it links ("12.html#s2")
+    Navigation navigation = Navigation::None;
 };
 
 // Words of ids and classes that mark a block of the latest chapters.
@@ -278,23 +410,34 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         if (!address) return false;
         std::string text = collapse_blanks(e.text_within(kMaxTitleBytes, kMaxTitleVisits));
         if (text.empty()) return false;
-        Link link{e, std::move(*address), std::move(text), {}, position, false};
+        Link link{e, std::move(*address), std::move(text), {}, position};
         link.shape = address_shape(link.address);
+        link.fragment = href->find('#') != std::string_view::npos;
+        link.navigation = navigation_of(link.text, e.attribute_view("rel"));
         links.push_back(std::move(link));
         return false;
     });
 
-    // Page links: by their text, unless numbers are the entries themselves.
-    const auto numbered = std::count_if(links.begin(), links.end(), [](const Link& l) {
+    // Page links: by their text, unless numbers are the entries themselves: many of them,
+    // no other chapters beside them, and addresses that name no page of a list.
+    const auto digits_only = [](const Link& l) {
         return !l.text.empty() && std::all_of(l.text.begin(), l.text.end(), is_digit);
-    });
+    };
+    const auto numbered = std::count_if(links.begin(), links.end(), digits_only);
+    std::unordered_set<std::string_view> titled_chapters;
+    for (const Link& link : links) {
+        if (!digits_only(link) && chapter_like(link.text) && !page_link_number(link.text))
+            titled_chapters.insert(link.address);
+    }
+    const bool numbers_may_be_rows = numbered >= 30 && titled_chapters.size() < 3;
     const std::string self_origin(split_address(self).origin);
     std::map<std::string, int> page_numbers;
     for (Link& link : links) {
         const auto number = page_link_number(link.text);
         if (!number) continue;
-        const bool digits_only = std::all_of(link.text.begin(), link.text.end(), is_digit);
-        if (digits_only && numbered >= 30) continue;
+        if (digits_only(link) && numbers_may_be_rows &&
+            !names_list_page(link.address, *number, self))
+            continue;
         link.page_link = true;
         if (*number >= 0 && link.address != self &&
             split_address(link.address).origin == self_origin) {
@@ -366,7 +509,8 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
             if (chapter_like(link.text)) ++tally.chapter_like;
         };
         for (const Link& link : links) {
-            if (link.page_link || link.address == self) continue;
+            if (link.page_link || link.navigation != Navigation::None || link.address == self)
+                continue;
             count(link.shape, link);
             if (own_directory(self) && link.address.starts_with(page_directory))
                 count(kUnder + page_directory + extension_of(link.address), link);
@@ -398,33 +542,64 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
                extension_of(link.address) == ext;
     };
 
-    // The part of the page that holds the rows: most links of the shape, fewest others.
+    // The part of the page that holds the rows: most chapters of the shape, fewest other
+    // links. A chapter counts once in each part: a bar or a list of tables that links the
+    // chapters again adds nothing to the part that holds it and the contents.
+    const auto counts_as_row = [&](const Link& link) {
+        return !link.page_link && link.navigation == Navigation::None && of_shape(link) &&
+               link.address != self;
+    };
     struct Count {
         int rows = 0;
         int others = 0;
+        int links = 0;
+        std::size_t first_seen = 0;  // deeper parts of the first link come first
     };
     std::unordered_map<const void*, Count> counts;
+    std::unordered_map<std::string_view, html::Node> previous_link;
+    std::unordered_set<const void*> around_previous;
     for (const Link& link : links) {
-        const bool row = !link.page_link && of_shape(link) && link.address != self;
+        const bool row = counts_as_row(link);
+        around_previous.clear();
+        if (row) {
+            auto [it, first] = previous_link.try_emplace(link.address, link.node);
+            if (!first) {
+                int climbed = 0;
+                for (html::Node up = it->second.parent(); up && climbed < kMaxClimb;
+                     up = up.parent(), ++climbed)
+                    around_previous.insert(up.raw());
+                it->second = link.node;
+            }
+        }
+        bool fresh = true;  // no link to the address in this part before
         int climbed = 0;
         for (html::Node up = link.node.parent();
              up && up.kind() == html::NodeKind::Element && climbed < kMaxClimb;
              up = up.parent(), ++climbed) {
-            Count& count = counts[up.raw()];
-            (row ? count.rows : count.others) += 1;
+            auto [it, added] = counts.try_emplace(up.raw());
+            if (added) it->second.first_seen = counts.size();
+            Count& count = it->second;
+            ++count.links;
+            if (!row) {
+                ++count.others;
+                continue;
+            }
+            fresh = fresh && !around_previous.count(up.raw());
+            if (fresh) ++count.rows;
         }
     }
     const void* container = nullptr;
-    int best_score = 0;
-    int best_size = 0;
+    const Count* best = nullptr;
     for (const auto& [node, count] : counts) {
         if (count.rows == 0) continue;
         const int score = count.rows - 2 * count.others;
-        const int size = count.rows + count.others;
-        if (!container || score > best_score || (score == best_score && size < best_size)) {
+        const int best_score = best ? best->rows - 2 * best->others : 0;
+        if (!best || score > best_score ||
+            (score == best_score &&
+             (count.links < best->links ||
+              (count.links == best->links && count.first_seen < best->first_seen)))) {
             container = node;
-            best_score = score;
-            best_size = size;
+            best = &count;
         }
     }
     const auto inside = [container](html::Node node) {
@@ -436,7 +611,9 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
 
     std::vector<const Link*> rows;
     for (const Link& link : links) {
-        if (!link.page_link && of_shape(link) && link.address != self && inside(link.node))
+        // An "Index" inside the contents is a chapter; a bar's "Next" never is.
+        if (!link.page_link && link.navigation != Navigation::Bar && of_shape(link) &&
+            link.address != self && inside(link.node))
             rows.push_back(&link);
     }
     if (rows.empty()) return toc;
@@ -473,8 +650,10 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
             latest = marks_latest(up.attribute_view("class").value_or("")) ||
                      marks_latest(up.attribute_view("id").value_or(""));
         }
+        // Linked again as a whole page: a chapter's sections ("#s1") do not repeat it.
         std::unordered_set<std::string> later;
-        for (std::size_t i = first_run_end; i < rows.size(); ++i) later.insert(rows[i]->address);
+        for (std::size_t i = first_run_end; i < rows.size(); ++i)
+            if (!rows[i]->fragment) later.insert(rows[i]->address);
         const bool repeated =
             std::all_of(rows.begin(), rows.begin() + static_cast<long>(first_run_end),
                         [&](const Link* l) { return later.count(l->address) > 0; });
@@ -484,15 +663,31 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
             rows.erase(rows.begin(), rows.begin() + static_cast<long>(first_run_end));
     }
 
-    // One row per address, where it last appears (a repeated block of new chapters stands
-    // before the list), named by its first link.
-    std::unordered_map<std::string, std::size_t> last;
-    for (std::size_t i = 0; i < rows.size(); ++i) last[rows[i]->address] = i;
-    std::unordered_map<std::string, std::string> title;
-    for (const Link* link : rows) title.emplace(link->address, link->text);
+    // A block of the latest chapters with no heading of its own: a leading run of at least
+    // three chapters, each linked again later as a whole page, short beside the rest.
+    std::unordered_map<std::string_view, std::size_t> last_whole;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i]->fragment) last_whole[rows[i]->address] = i;
+    std::size_t block = 0;
+    std::size_t linked_again_until = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (last[rows[i]->address] != i) continue;
-        toc.rows.push_back({title[rows[i]->address], rows[i]->address});
+        const auto again = last_whole.find(rows[i]->address);
+        linked_again_until =
+            std::min(linked_again_until,
+                     again == last_whole.end() || again->second == i ? 0 : again->second);
+        if (linked_again_until <= i) break;
+        block = i + 1;
+    }
+    std::unordered_set<std::string_view> in_block;
+    for (std::size_t i = 0; i < block; ++i) in_block.insert(rows[i]->address);
+    if (in_block.size() >= 3 && block <= 30 && rows.size() - block >= 2 * block)
+        rows.erase(rows.begin(), rows.begin() + static_cast<long>(block));
+
+    // One row per address, at its first link in the contents and named by it: links again
+    // later (its sections, a bar, a list of tables) neither move nor rename it.
+    std::unordered_set<std::string_view> taken;
+    for (const Link* link : rows) {
+        if (taken.insert(link->address).second) toc.rows.push_back({link->text, link->address});
     }
 
     add_pages();
@@ -557,6 +752,7 @@ DetectedBook detect_book(std::string_view first_page, std::string_view first_add
         }
         note_pages(later.pages, number);
     }
+    book.stopped_at_cap = !pending.empty();
     return book;
 }
 

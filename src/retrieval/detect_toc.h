@@ -56,6 +56,7 @@ using FetchPage = std::function<std::optional<FetchedPage>(const std::string& ad
 struct DetectedBook {
     DetectedToc first;  // the first page's findings, its rows replaced by the whole book's
     std::optional<std::string> failed_page;
+    bool stopped_at_cap = false;  // pages were left unread after kMaxTocPages
 };
 DetectedBook detect_book(std::string_view first_page, std::string_view first_address,
                          const FetchPage& fetch, const html::Selector* rows = nullptr,
