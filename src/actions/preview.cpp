@@ -44,7 +44,9 @@ void but_test_clicked(App& app) {
                            rows ? &*rows : nullptr);
     });
     s.text_view_readonly = true;
-    if (!chapter.fetched) {
+    // A chapter given up for a reason of its own (cut at the page cap) is no page without
+    // text: the reason is shown.
+    if (!chapter.fetched || (chapter.text == kNoContent && !chapter.error.empty())) {
         app.ui.information(
             kTitle, "无法获取章节“" + shorten(chapter.address) + "”：" + chapter.error + "。");
         return;

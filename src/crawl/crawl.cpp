@@ -41,6 +41,12 @@ std::string fill(std::string text, std::initializer_list<std::string> values) {
     return text;
 }
 
+// The entry with a line saying why its chapter failed, before the empty line that ends it.
+std::string with_reason(std::string entry, std::string_view reason) {
+    entry.insert(entry.size() - 1, "原因=" + one_line(reason) + "\n");
+    return entry;
+}
+
 std::string format_one_decimal(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -317,19 +323,25 @@ void Pass::crawl_row(int p) {
     if (chapter.fetched) m_pacing.chapter_answered(chapter.throttled);
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
+    // A chapter given up after its pages were read (cut at the page cap, a later page on
+    // another site) says why in both records: nothing else tells it from a page without text.
+    const std::string reason = chapter.fetched && failed ? chapter.error : std::string();
     const std::string text = failed ? std::string() : std::move(chapter.text);
     if (failed) {
         ++m_loss;
         m_s.failed_rows.push_back(p);
         if (m_loss == 1) m_header = header_now();
-        m_failures += failure_entry(m_job.settings, number, safe, href);
+        const std::string entry = failure_entry(m_job.settings, number, safe, href);
+        m_failures += reason.empty() ? entry : with_reason(entry, reason);
         m_failure_entry_row = p;
     }
     // The file first: a crawl record entry names a chapter that is saved.
     m_unsynced.push_back(
         write_chapter_file(m_directory, m_job.settings, number, title, text, encoding));
-    m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, toc_address, href,
-                             m_app.clock.local_time_text(), codec::count_code_points(text)));
+    const std::string entry =
+        crawl_entry(m_job.settings, p + 1LL, safe, toc_address, href, m_app.clock.local_time_text(),
+                    codec::count_code_points(text));
+    m_log->write(reason.empty() ? entry : with_reason(entry, reason));
 }
 
 void Pass::close_log() {

@@ -166,8 +166,9 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
                 // Its later pages continue the address it came from (a redirect to https
                 // or to the mobile site).
                 if (number == 1 && !landed.empty()) first = landed;
+                // One page past the cap is looked for: a chapter that goes on there is cut.
                 next = next_page_address(doc, landed.empty() ? here : landed, first, number, text,
-                                         visited, rows);
+                                         visited, rows, kMaxChapterPages + 1);
             }
         }
         if (next && http::site_of(*next) != site) return off_site(number + 1, *next);
@@ -185,6 +186,13 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             return result;
         }
         if (number > 1 && text == previous) break;  // a site that serves the same page again
+        // Saved without its later pages it would pass for the whole chapter.
+        if (next && number >= kMaxChapterPages) {
+            result.text = std::string(kNoContent);
+            result.error = "章节超过 " + std::to_string(kMaxChapterPages) + " 页，只读取了前 " +
+                           std::to_string(kMaxChapterPages) + " 页";
+            return result;
+        }
         previous = text;
         if (next) text = without_unfinished_notice(text);
         if (!joined.empty() && !joined.ends_with('\n')) joined += '\n';

@@ -38,7 +38,8 @@ struct ChapterText {
     bool fetched = false;  // false: the transfer failed, see error
     std::string text;      // the chapter text, or "None" without content element or when blocked
     std::string address;   // the address that was requested
-    std::string error;
+    std::string error;     // also why a fetched chapter is "None": cut at kMaxChapterPages, a
+                           // later page on another site
     long status = 0;
     std::optional<double> retry_after;  // what a 429 or 503 asked for, when the user counts them
     bool throttled = false;             // a block page by the user's rules, or a 429 or 503 answer
@@ -52,7 +53,8 @@ struct ChapterText {
 // contents when relative) and the text is found by detection.
 // In detected mode, and with NEXT_PAGE, the chapter's later pages are fetched and their
 // texts joined (continuation.h); a link to one of `rows` is never such a page. When one of
-// them fails, the whole chapter does. `pause` waits before each later page (the crawl's
+// them fails, the whole chapter does, and so does one that goes on past kMaxChapterPages.
+// `pause` waits before each later page (the crawl's
 // pacing) and says false when the chapter is to be given up (a stop, the window closing).
 using PagePause = std::function<bool()>;
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,

@@ -221,8 +221,8 @@ std::optional<std::string> next_page_address(const html::Document& page,
                                              std::string_view page_address, std::string_view first,
                                              int page_number, std::string_view chapter_text,
                                              const std::vector<std::string>& visited,
-                                             const ChapterAddresses* rows) {
-    if (page_number >= kMaxChapterPages) return std::nullopt;
+                                             const ChapterAddresses* rows, int max_pages) {
+    if (page_number >= max_pages) return std::nullopt;
     const int next = page_number + 1;
     // The first address's last part: links that repeat it may continue it.
     const auto [first_base, first_query] = split_query(first);

@@ -38,10 +38,12 @@ std::string without_unfinished_notice(std::string_view text);
 
 // Where the chapter goes on after this page, its page `page_number`, or nothing. `first`
 // is the chapter's own address, `visited` the pages already read for it (this one too).
+// Nothing once `page_number` reaches `max_pages`.
 std::optional<std::string> next_page_address(const html::Document& page,
                                              std::string_view page_address, std::string_view first,
                                              int page_number, std::string_view chapter_text,
                                              const std::vector<std::string>& visited,
-                                             const ChapterAddresses* rows);
+                                             const ChapterAddresses* rows,
+                                             int max_pages = kMaxChapterPages);
 
 }  // namespace paperlark

@@ -270,27 +270,57 @@ TEST_F(SplitChapters, ARedirectedFirstPageIsContinuedWhereItLanded) {
     EXPECT_FALSE(rows.contains("https://m.example.com/old/4_3.html"));
 }
 
-// A site that links every page to one more, or serves the same page again, ends.
-TEST_F(SplitChapters, EndlessPagesEndAtTheLimitAndARepeatedPageEndsTheChapter) {
-    app.state.settings.next_page = true;
-    server.generate([](const std::string& path) -> std::optional<testing::Page> {
-        if (!path.starts_with("/e/1_")) return std::nullopt;
-        const int n = std::stoi(path.substr(5));
-        return testing::Page("<div id=content>页" + std::to_string(n) + "</div><a href=1_" +
-                             std::to_string(n + 1) + ".html>下一页</a>");
-    });
-    server.serve("/e/1.html", "<div id=content>页1</div><a href=1_2.html>下一页</a>");
-    server.serve("/e/2.html", "<div id=content>同</div><a href=2_2.html>下一页</a>");
-    server.serve("/e/2_2.html", "<div id=content>同</div><a href=2_3.html>下一页</a>");
-    app.state.toc_address = server.url("/e/");
-    app.state.list = {};
-    app.state.list.append("甲", "1.html", 1);
-    app.state.list.append("乙", "2.html", 2);
-    but_go_clicked(app);
-    std::string expected = "甲\n页1";
-    for (int n = 2; n <= kMaxChapterPages; ++n) expected += "\n页" + std::to_string(n);
-    EXPECT_EQ(file(0), expected);
-    EXPECT_EQ(file(1), "乙\n同");
+// A site that links every page to one more ends at the page cap, and the chapter cut
+// there is a failed row that says why in both records (its counter says 1/999, in the
+// detected mode too); one that serves the same page again ends the chapter.
+TEST_F(SplitChapters, EndlessPagesFailAtTheCapAndARepeatedPageEndsTheChapter) {
+    for (const ListMode mode : {ListMode::Plain, ListMode::Detected}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        app.state.settings.next_page = true;
+        server.generate([](const std::string& path) -> std::optional<testing::Page> {
+            if (!path.starts_with("/e/1_")) return std::nullopt;
+            const int n = std::stoi(path.substr(5));
+            return testing::Page("<h1>甲（" + std::to_string(n) + "/999）</h1><div id=content>页" +
+                                 std::to_string(n) +
+                                 "，夜色渐深，少年握紧手中的长剑。</div>"
+                                 "<a href=1_" +
+                                 std::to_string(n + 1) + ".html>下一页</a>");
+        });
+        server.serve("/e/1.html",
+                     "<h1>甲（1/999）</h1><div id=content>页1，夜色渐深，少年握紧"
+                     "手中的长剑。</div><a href=1_2.html>下一页</a>");
+        server.serve("/e/2.html", "<div id=content>同</div><a href=2_2.html>下一页</a>");
+        server.serve("/e/2_2.html", "<div id=content>同</div><a href=2_3.html>下一页</a>");
+        app.state.toc_address = server.url("/e/");
+        app.state.list = {};
+        app.state.list_mode = mode;
+        app.state.list.append("甲", "1.html", 1);
+        app.state.list.append("乙", "2.html", 2);
+        std::filesystem::remove_all(dir / "out");
+        const std::size_t before = server.received().size();
+        but_go_clicked(app);  // the question whether to retry is answered No
+        EXPECT_EQ(file(0), "甲\n");
+        EXPECT_EQ(file(1), "乙\n同");
+        EXPECT_EQ(app.state.failed_rows, std::vector<int>{0});
+        const std::string reason = "原因=章节超过 20 页，只读取了前 20 页\n";
+        const std::string record = testing::read_file(dir / "out" / "@ error.log");
+        EXPECT_NE(record.find("0001URL=1.html\n" + reason + "\n"), std::string::npos) << record;
+        const std::string log = testing::read_file(dir / "out" / "@ soup.log");
+        EXPECT_NE(log.find("字符数=0\n" + reason + "\n[0002]"), std::string::npos) << log;
+        // The link to page 21 is enough: it is never fetched.
+        std::size_t requests = 0;
+        const auto received = server.received();
+        for (std::size_t i = before; i < received.size(); ++i)
+            requests += received[i].path.starts_with("/e/1");
+        EXPECT_EQ(requests, static_cast<std::size_t>(kMaxChapterPages));
+        // The preview says why too, instead of showing "None".
+        app.state.list.selection = {0};
+        ui.shown.clear();
+        but_test_clicked(app);
+        ASSERT_FALSE(ui.shown.empty());
+        EXPECT_NE(ui.shown.back().text.find("章节超过 20 页"), std::string::npos);
+        app.state.crawl_state = CrawlState::Idle;  // as a click on Start after the crawl
+    }
 }
 
 }  // namespace
