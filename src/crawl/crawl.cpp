@@ -324,15 +324,15 @@ void Pass::crawl_row(int p) {
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
     // A chapter given up after its pages were read (cut at the page cap, a later page on
-    // another site) says why in both records: nothing else tells it from a page without text.
+    // another site) says why in the crawl record: nothing else tells it from a page without
+    // text. The failure record keeps the lines the resume reads.
     const std::string reason = chapter.fetched && failed ? chapter.error : std::string();
     const std::string text = failed ? std::string() : std::move(chapter.text);
     if (failed) {
         ++m_loss;
         m_s.failed_rows.push_back(p);
         if (m_loss == 1) m_header = header_now();
-        const std::string entry = failure_entry(m_job.settings, number, safe, href);
-        m_failures += reason.empty() ? entry : with_reason(entry, reason);
+        m_failures += failure_entry(m_job.settings, number, safe, href);
         m_failure_entry_row = p;
     }
     // The file first: a crawl record entry names a chapter that is saved.

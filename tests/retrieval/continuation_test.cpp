@@ -271,7 +271,7 @@ TEST_F(SplitChapters, ARedirectedFirstPageIsContinuedWhereItLanded) {
 }
 
 // A site that links every page to one more ends at the page cap, and the chapter cut
-// there is a failed row that says why in both records (its counter says 1/999, in the
+// there is a failed row that says why in the crawl record (its counter says 1/999, in the
 // detected mode too); one that serves the same page again ends the chapter.
 TEST_F(SplitChapters, EndlessPagesFailAtTheCapAndARepeatedPageEndsTheChapter) {
     for (const ListMode mode : {ListMode::Plain, ListMode::Detected}) {
@@ -304,7 +304,7 @@ TEST_F(SplitChapters, EndlessPagesFailAtTheCapAndARepeatedPageEndsTheChapter) {
         EXPECT_EQ(app.state.failed_rows, std::vector<int>{0});
         const std::string reason = "原因=章节超过 20 页，只读取了前 20 页\n";
         const std::string record = testing::read_file(dir / "out" / "@ error.log");
-        EXPECT_NE(record.find("0001URL=1.html\n" + reason + "\n"), std::string::npos) << record;
+        EXPECT_NE(record.find("0001URL=1.html\n\n"), std::string::npos) << record;
         const std::string log = testing::read_file(dir / "out" / "@ soup.log");
         EXPECT_NE(log.find("字符数=0\n" + reason + "\n[0002]"), std::string::npos) << log;
         // The link to page 21 is enough: it is never fetched.
