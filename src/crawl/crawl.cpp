@@ -41,6 +41,11 @@ std::string fill(std::string text, std::initializer_list<std::string> values) {
     return text;
 }
 
+// Characters that the chapter files' encoding could not hold; they were replaced.
+std::string replaced_text(std::size_t count) {
+    return "无法写入的字符" + std::to_string(count) + "个已替换";
+}
+
 std::string format_one_decimal(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -70,12 +75,13 @@ class Pass {
     // stopped_before: a stop request ended the pause before this pass; it is taken up
     // before the first row, as one during the first row's own pause would be.
     Pass(App& app, const CrawlJob& job, const std::vector<int>& rows, Pacing& pacing,
-         bool record_holds_rows, bool stopped_before = false)
+         std::size_t& replaced, bool record_holds_rows, bool stopped_before = false)
         : m_app(app),
           m_s(app.state),
           m_job(job),
           m_rows(rows),
           m_pacing(pacing),
+          m_replaced(replaced),
           m_record_holds_rows(record_holds_rows),
           m_stopped_before(stopped_before) {}
 
@@ -107,6 +113,7 @@ class Pass {
     const CrawlJob& m_job;
     const std::vector<int>& m_rows;
     Pacing& m_pacing;
+    std::size_t& m_replaced;  // characters the chapter files could not hold, in this crawl
     std::string m_directory;
     std::string m_record_path;
     std::vector<std::string> m_unsynced;  // chapter files saved since the last record
@@ -155,6 +162,7 @@ PassEnd Pass::run() {
         ++m_progress;
         std::string suffixes;
         if (m_loss > 0) suffixes += "--抓取失败共" + std::to_string(m_loss) + "篇！";
+        if (m_replaced > 0) suffixes += "--" + replaced_text(m_replaced) + "！";
         if (m_s.retry_passes > 0) suffixes += "【重试" + std::to_string(m_s.retry_passes) + "】";
         show_process(m_app, m_progress, static_cast<long long>(m_rows.size()),
                      std::string(kProgressTemplate) +
@@ -186,7 +194,8 @@ PassEnd Pass::run() {
 }
 
 std::string Pass::header_now() const {
-    return failure_header(m_job.toc_address, m_job.encoding, m_job.list_mode);
+    return failure_header(m_job.toc_address, m_job.encoding, m_job.list_mode,
+                          m_job.settings.file_encoding);
 }
 
 // Entries for the rows of the pass from this index on, in the order of the pass.
@@ -326,10 +335,13 @@ void Pass::crawl_row(int p) {
         m_failure_entry_row = p;
     }
     // The file first: a crawl record entry names a chapter that is saved.
-    m_unsynced.push_back(
-        write_chapter_file(m_directory, m_job.settings, number, title, text, encoding));
+    std::size_t replaced = 0;
+    m_unsynced.push_back(write_chapter_file(m_directory, m_job.settings, number, title, text,
+                                            files_encoding(m_job.settings, encoding), &replaced));
+    m_replaced += replaced;
     m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, toc_address, href,
-                             m_app.clock.local_time_text(), codec::count_code_points(text)));
+                             m_app.clock.local_time_text(), codec::count_code_points(text),
+                             replaced));
 }
 
 void Pass::close_log() {
@@ -432,7 +444,7 @@ void Pass::end_after_fault(const std::string& message, int first_unsaved, long l
         m_s.one_click_step == OneClickStep::Idle ? CrawlState::Idle : CrawlState::StopRequested;
 }
 
-void finish(App& app, const CrawlJob& job) {
+void finish(App& app, const CrawlJob& job, std::size_t replaced) {
     AppState& s = app.state;
     // A retry started with "重 试" from idle controls leaves the state as it found it.
     if (s.crawl_state == CrawlState::Running) s.crawl_state = CrawlState::Finished;
@@ -440,6 +452,11 @@ void finish(App& app, const CrawlJob& job) {
     s.looks.merge_colour = Colour::Red;
     std::string text = "抓取完成！一共抓取章节" + std::to_string(job.list.size()) + "篇。";
     if (s.retry_passes > 0) text += "共重试" + std::to_string(s.retry_passes) + "次！";
+    if (replaced > 0) {
+        text += "有" + std::to_string(replaced) + "个字符无法用“" +
+                shorten(files_encoding(job.settings, job.encoding)) +
+                "”编码写入章节文件，已替换，设置 FILE_ENCODING=utf-8 可保留全部字符！";
+    }
     const auto n = static_cast<long long>(job.list.size());
     show_process(app, n, n > 0 ? n : 1, text);
 }
@@ -451,14 +468,15 @@ struct RunningCrawl {
 };
 
 // The passes with their retries; false when a stop or a fault ended the crawl.
-bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows) {
+bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows,
+                std::size_t& replaced) {
     AppState& s = app.state;
     // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
     Pacing pacing(job.settings);
     bool stopped_in_pause = false;
     for (;;) {
-        Pass pass(app, job, rows, pacing, record_holds_rows, stopped_in_pause);
+        Pass pass(app, job, rows, pacing, replaced, record_holds_rows, stopped_in_pause);
         if (pass.run() == PassEnd::Stopped) return false;
         record_holds_rows = true;  // the record of this pass names the rows of the next
         if (s.failed_rows.empty()) break;
@@ -499,7 +517,9 @@ void soup_book(App& app, const CrawlJob& job, std::vector<int> rows, bool record
     if (rows.empty()) return;
     AppState& s = app.state;
     app.stop_signal = s.crawl_state == CrawlState::StopRequested;
-    if (run_passes(app, job, std::move(rows), record_holds_rows)) finish(app, job);
+    std::size_t replaced = 0;
+    if (run_passes(app, job, std::move(rows), record_holds_rows, replaced))
+        finish(app, job, replaced);
     // A stop asked for after the last row finds nothing left to stop: the crawl has ended,
     // and the next click starts a new one.
     if (s.crawl_state == CrawlState::StopRequested && s.one_click_step == OneClickStep::Idle)
@@ -523,6 +543,12 @@ void but_go_clicked(App& app) {
     if (state == CrawlState::Idle && !codec::known(s.encoding)) {
         app.ui.information(kCrawlTitle, unknown_encoding_text(s.encoding));
         return;
+    }
+    if (state == CrawlState::Idle) {
+        if (auto problem = file_encoding_problem(s.settings)) {
+            app.ui.information(kCrawlTitle, *problem);
+            return;
+        }
     }
     std::error_code ec;
     if (!std::filesystem::exists(s.save_path, ec)) {
