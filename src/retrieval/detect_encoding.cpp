@@ -217,35 +217,53 @@ std::optional<std::string> declared_in_meta(std::string_view page) {
     return std::nullopt;
 }
 
-// The page read as UTF-16 in this byte order when it looks like it: markup is ASCII, so
-// a real UTF-16 page has many code units below 0x80, and ASCII-based bytes read so have
+// Whether the page looks like UTF-16 in this byte order: markup is ASCII, so a real UTF-16
+// page has many code units below 0x80 from its start, and ASCII-based bytes read so have
 // almost none.
-std::optional<std::string> utf16_reading(std::string_view page, std::string_view encoding) {
-    const std::size_t units = page.size() / 2;
-    if (units == 0) return std::nullopt;
-    const bool big_endian = encoding == "utf-16be";
+bool looks_like_utf16(std::string_view page, bool big_endian) {
+    const std::string_view start = page.substr(0, std::min(page.size(), 4 * kPrescanBytes));
+    if (start.find('\0') == std::string_view::npos) return false;
     std::size_t ascii = 0;
-    for (std::size_t i = 0; i + 1 < page.size(); i += 2) {
-        if (page[big_endian ? i : i + 1] == '\0' &&
-            static_cast<unsigned char>(page[big_endian ? i + 1 : i]) < 0x80)
+    for (std::size_t i = 0; i + 1 < start.size(); i += 2) {
+        if (start[big_endian ? i : i + 1] == '\0' &&
+            static_cast<unsigned char>(start[big_endian ? i + 1 : i]) < 0x80)
             ++ascii;
     }
-    if (ascii * 4 < units) return std::nullopt;
-    bool invalid = false;
-    std::string text = codec::decode(page, encoding, &invalid);
-    if (invalid) return std::nullopt;
-    return text;
+    return ascii * 4 >= start.size() / 2 && ascii > 0;
 }
 
-// A UTF-16 declaration in the <meta> of a page that reads as UTF-16 without a mark.
+// Whether the page reads as UTF-16 in this encoding ("utf-16le" or "utf-16be").
+bool reads_as_utf16(std::string_view page, std::string_view encoding) {
+    if (!looks_like_utf16(page, encoding == "utf-16be")) return false;
+    bool invalid = false;
+    codec::decode(page, encoding, &invalid);
+    return !invalid;
+}
+
+// A UTF-16 declaration in the <meta> of a page that looks like UTF-16 without a mark.
 std::optional<std::string> utf16_meta(std::string_view page) {
     for (const char* encoding : {"utf-16le", "utf-16be"}) {
-        const std::optional<std::string> text = utf16_reading(page, encoding);
-        if (!text) continue;
-        const std::optional<std::string> found = declared_in_meta(*text);
+        if (!looks_like_utf16(page, encoding == std::string_view("utf-16be"))) continue;
+        const std::string_view start = page.substr(0, std::min(page.size(), 2 * kPrescanBytes));
+        const std::optional<std::string> found = declared_in_meta(codec::decode(start, encoding));
         if (found && found->starts_with("utf-16")) return std::string(encoding);
     }
     return std::nullopt;
+}
+
+// Whether the lead bytes of kana in Shift_JIS (0x82, 0x83) and EUC-JP (0xA4, 0xA5) make a
+// twentieth of the non-ASCII bytes or more: a tenth and more in Japanese text, about one in
+// a hundred in GBK, where they are trail bytes.
+bool kana_bytes_common(std::string_view page) {
+    std::size_t high = 0;
+    std::size_t kana = 0;
+    for (const char c : page.substr(0, std::min(page.size(), kDetectorBytes))) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) continue;
+        ++high;
+        if (b == 0x82 || b == 0x83 || b == 0xA4 || b == 0xA5) ++kana;
+    }
+    return kana > 0 && kana * 20 >= high;
 }
 
 // Character counts of a text in UTF-8, by kind.
@@ -300,8 +318,13 @@ std::optional<std::string> charset_of_meta(std::string_view page) {
 
 std::string detect_encoding(std::string_view page, std::string_view content_type) {
     if (auto mark = encoding_of_mark(page)) return *mark;
-    const auto clean = [&page](const std::string& encoding) {
-        return codec::Checker(encoding).valid(page);
+    // Each check builds a converter's tables: once per encoding.
+    std::map<std::string, bool> checked;
+    const auto clean = [&page, &checked](const std::string& encoding) {
+        auto found = checked.find(encoding);
+        if (found == checked.end())
+            found = checked.emplace(encoding, codec::Checker(encoding).valid(page)).first;
+        return found->second;
     };
     std::map<std::string, Census> censuses;
     const auto census = [&page, &censuses](const std::string& encoding) -> const Census& {
@@ -331,6 +354,7 @@ std::string detect_encoding(std::string_view page, std::string_view content_type
     };
     // Japanese text is a fifth kana or more; Chinese text read as Japanese has next to none.
     const auto japanese = [&]() -> std::optional<std::string> {
+        if (!kana_bytes_common(page)) return std::nullopt;
         for (const char* encoding : {"shift_jis", "euc-jp"}) {
             const Census& c = census(encoding);
             if (c.replaced == 0 && c.kana >= 2 && c.kana * 5 >= c.non_ascii && clean(encoding))
@@ -346,7 +370,7 @@ std::string detect_encoding(std::string_view page, std::string_view content_type
         if (!found || !codec::known(*found)) continue;
         if (std::find(declared.begin(), declared.end(), *found) != declared.end()) continue;
         // A server's UTF-16 for a page in an ASCII-based encoding is a mistake.
-        if (found->starts_with("utf-16") && !utf16_reading(page, *found)) continue;
+        if (found->starts_with("utf-16") && !reads_as_utf16(page, *found)) continue;
         declared.push_back(*found);
     }
     // A server's default Latin-1 against the page's own multi-byte declaration: the page's.
