@@ -470,6 +470,18 @@ TEST_P(CrawlWriting, SavesTheChapterAndCountsWhatWasReplaced) {
     EXPECT_EQ(app.state.status_text, done);
 }
 
+// The progress says it from the row after the first replacement on.
+TEST_F(Crawl, TheProgressCountsReplacedCharacters) {
+    server.serve("/b/1.html", "<div id=content>&#712;&#712;x</div>");
+    server.serve("/b/2.html", "<div id=content>y</div>");
+    app.state.list.append("c1", "1.html", 1);
+    app.state.list.append("c2", "2.html", 2);
+    app.state.encoding = "windows-1252";
+    but_go_clicked(app);
+    EXPECT_EQ(ui.statuses.at(2), progress("100.00", 2, "c2--无法写入的字符2个已替换！"));
+    EXPECT_EQ(out("0001 c1.txt"), "c1\n??x");
+}
+
 const std::string kBig5Sky = "\xa4\xd1";  // 天
 
 INSTANTIATE_TEST_SUITE_P(
