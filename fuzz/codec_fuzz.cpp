@@ -21,6 +21,11 @@ bool lossless(std::string_view encoding) {
     return encoding == "utf-8" || encoding == "gb18030" || encoding == "Unicode";
 }
 
+// GBK labels write what GBK lacks in GB18030: nothing is ever replaced.
+bool replaces_nothing(std::string_view encoding) {
+    return lossless(encoding) || encoding == "gbk" || encoding == "gb2312";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(codec::count_code_points(text) <= text.size(), "more code points than bytes");
 
         for (const std::string_view to : kEncodings) {
-            const std::string written = codec::encode(text, to);
+            std::size_t replaced = 0;
+            const std::string written = codec::encode(text, to, false, &replaced);
+            if (replaces_nothing(to)) require(replaced == 0, "a lossless write replaced something");
             bool unreadable = false;
             const std::string reread = codec::decode(written, to, &unreadable);
             // Also for gbk: what a file gets must read back without invalid sequences.

@@ -274,15 +274,20 @@ std::string decode_known(std::string_view bytes, std::string_view encoding, bool
 // Where decoding is strict about private-use characters and a lone 0x80, writing must
 // not produce them either, or the files written could not be read back: such
 // characters, and a substitution character that would not read back, become "?".
-void keep_readable(UConverter* cnv, std::string_view encoding, std::vector<UChar>& units) {
+// Returns how many characters it replaced.
+std::size_t keep_readable(UConverter* cnv, std::string_view encoding, std::vector<UChar>& units) {
     UErrorCode err = U_ZERO_ERROR;
     const UChar euro = 0x20AC;
     char bytes[8];
     const int32_t length = ucnv_fromUChars(cnv, bytes, sizeof bytes, &euro, 1, &err);
     const bool euro_is_stray = U_SUCCESS(err) && length == 1 && bytes[0] == '\x80';
     ucnv_reset(cnv);
+    std::size_t replaced = 0;
     for (UChar& u : units) {
-        if (is_private_use(u) || (euro_is_stray && u == 0x20AC)) u = 0xFFFD;
+        if (is_private_use(u) || (euro_is_stray && u == 0x20AC)) {
+            u = 0xFFFD;
+            ++replaced;
+        }
     }
     int8_t subst_length = sizeof bytes;
     err = U_ZERO_ERROR;
@@ -295,6 +300,7 @@ void keep_readable(UConverter* cnv, std::string_view encoding, std::vector<UChar
         err = U_ZERO_ERROR;
         ucnv_setSubstChars(cnv, "?", 1, &err);
     }
+    return replaced;
 }
 
 }  // namespace
@@ -314,12 +320,49 @@ std::string decode(std::string_view bytes, std::string_view encoding, bool* had_
     return text;
 }
 
-std::string encode(std::string_view utf8, std::string_view encoding, bool continuation) {
+namespace {
+
+// Counts the characters that the encoding cannot hold and substitutes them as ICU would.
+// Default-ignorable characters (zero-width spaces, joiners) are left out unseen, as ICU
+// leaves them out, and a U+FFFD stood for something lost before: neither is counted.
+void count_and_substitute(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
+                          int32_t length, UChar32 cp, UConverterCallbackReason reason,
+                          UErrorCode* err) {
+    if (reason <= UCNV_IRREGULAR && cp != 0xFFFD &&
+        !u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        ++*static_cast<std::size_t*>(const_cast<void*>(context));
+    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, cp, reason, err);
+}
+
+// The units without the default-ignorable characters.
+void drop_ignorable(std::vector<UChar>& units) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < units.size();) {
+        UChar32 c = units[i];
+        std::size_t width = 1;
+        if (U16_IS_LEAD(units[i]) && i + 1 < units.size() && U16_IS_TRAIL(units[i + 1])) {
+            c = U16_GET_SUPPLEMENTARY(units[i], units[i + 1]);
+            width = 2;
+        }
+        if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+            for (std::size_t k = 0; k < width; ++k) units[out++] = units[i + k];
+        }
+        i += width;
+    }
+    units.resize(out);
+}
+
+}  // namespace
+
+std::string encode(std::string_view utf8, std::string_view encoding, bool continuation,
+                   std::size_t* replaced) {
+    if (replaced) *replaced = 0;
     const bool unicode = is_unicode_name(encoding);
     Converter cnv = open_or_throw(unicode ? "UTF-16LE" : encoding, Direction::Encode);
     // UTF-8 holds every character: well-formed text goes out as it is.
     if (ucnv_getType(cnv.get()) == UCNV_UTF8 && valid_utf8(utf8)) return std::string(utf8);
     std::vector<UChar> units = utf8_to_utf16(utf8);
+    const bool gbk = whatwg_encoding(encoding) == "gbk";
 
     // Probe once whether a no-break space survives; if not, write a plain space.
     UErrorCode err = U_ZERO_ERROR;
@@ -330,10 +373,28 @@ std::string encode(std::string_view utf8, std::string_view encoding, bool contin
     ucnv_fromUChars(cnv.get(), probe, sizeof probe, &nbsp, 1, &err);
     if (U_FAILURE(err)) std::replace(units.begin(), units.end(), UChar{0x00A0}, UChar{0x20});
     ucnv_reset(cnv.get());
-    if (private_use_is_invalid(cnv.get())) keep_readable(cnv.get(), encoding, units);
+    if (gbk) {
+        // GBK is read with the GB18030 decoder, so what GBK lacks (or writes as bytes that
+        // GB18030 reads otherwise: the euro sign, some private-use characters) is written
+        // as GB18030 writes it; everything else comes out as GBK writes it, which leaves
+        // default-ignorable characters out.
+        drop_ignorable(units);
+        cnv = open_or_throw("gb18030", Direction::Encode);
+    }
+    std::size_t substituted = 0;
+    if (private_use_is_invalid(cnv.get())) substituted = keep_readable(cnv.get(), encoding, units);
+    // ICU's substitute for single-byte encodings is the control character 0x1A, which
+    // shows as nothing in most editors.
+    char subst[8];
+    int8_t subst_length = sizeof subst;
     err = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                          &err);
+    ucnv_getSubstChars(cnv.get(), subst, &subst_length, &err);
+    if (U_SUCCESS(err) && subst_length == 1 && subst[0] == '\x1A') {
+        err = U_ZERO_ERROR;
+        ucnv_setSubstChars(cnv.get(), "?", 1, &err);
+    }
+    err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(cnv.get(), count_and_substitute, &substituted, nullptr, nullptr, &err);
 
     std::string out = unicode && !continuation ? std::string("\xFF\xFE") : std::string();
     const std::size_t prefix = out.size();
@@ -352,6 +413,7 @@ std::string encode(std::string_view utf8, std::string_view encoding, bool contin
                                   static_cast<int32_t>(units.size()), &err);
     }
     out.resize(prefix + static_cast<std::size_t>(written));
+    if (replaced) *replaced = substituted;
     return out;
 }
 

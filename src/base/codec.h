@@ -36,10 +36,14 @@ bool is_unicode(std::string_view name);
 std::string decode(std::string_view bytes, std::string_view encoding, bool* had_invalid = nullptr);
 
 // UTF-8 to bytes in `encoding`. A no-break space the encoding cannot hold becomes a
-// space, any other such character the encoding's substitution character. For UTF-16
-// the byte-order mark comes first unless `continuation` (text appended to a file
-// that has one). Throws UnknownEncoding.
-std::string encode(std::string_view utf8, std::string_view encoding, bool continuation = false);
+// space, any other such character the encoding's substitution character ("?" where ICU's
+// is the control character 0x1A), and *replaced (when given) counts these; zero-width
+// and other default-ignorable characters it cannot hold are left out. GBK labels write
+// what GBK lacks in GB18030, the encoding they are read in: nothing is replaced. For
+// UTF-16 the byte-order mark comes first unless `continuation` (text appended to a
+// file that has one). Throws UnknownEncoding.
+std::string encode(std::string_view utf8, std::string_view encoding, bool continuation = false,
+                   std::size_t* replaced = nullptr);
 
 // Checks many texts against one encoding with one converter: whether bytes decode
 // without invalid sequences, exactly as decode() reports them, without producing text.

@@ -37,7 +37,8 @@ void but_clean_merge_clicked(App& app) {
     const std::optional<book::Chapters> chapters = book::collect_chapters(app);
     if (!chapters) return;
     AppState& s = app.state;
-    const std::string encoding = s.encoding;
+    const std::string& encoding = chapters->encoding;
+    const std::string page_encoding = s.encoding;
     const std::string save_path = s.save_path;
     const std::vector<std::string>& files = chapters->files;
 
@@ -128,7 +129,7 @@ void but_clean_merge_clicked(App& app) {
     const CleaningChoice choice = app.ui.choose_cleaning(offer);
     if (choice.action == CleaningAction::Cancel) return;
     // A site pick or the directory chooser during the search: not the book that was shown.
-    if (s.save_path != save_path || s.encoding != encoding) {
+    if (s.save_path != save_path || s.encoding != page_encoding) {
         app.ui.information(book::kTitle,
                            "查找广告行期间保存路径或编码已改变，请重新打开“清理广告后合并”。");
         return;

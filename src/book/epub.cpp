@@ -281,7 +281,7 @@ void epub_filtered(App& app, const TextFilter& filter) {
     const std::string temp = temporary_path(chapters->directory, ".epub");
     {
         // The same book from the same address keeps its identifier.
-        EpubBook epub(chapters->files, s.encoding, s.book_name,
+        EpubBook epub(chapters->files, chapters->encoding, s.book_name,
                       uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name), filter);
         ZipWriter zip(temp);
         if (!epub.write(zip)) {

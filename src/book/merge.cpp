@@ -187,6 +187,11 @@ std::optional<Chapters> collect_chapters(App& app) {
         app.ui.information(kTitle, unknown_encoding_text(s.encoding));
         return std::nullopt;
     }
+    if (auto problem = file_encoding_problem(s.settings)) {
+        app.ui.information(kTitle, *problem);
+        return std::nullopt;
+    }
+    chapters.encoding = files_encoding(s.settings, s.encoding);
     return chapters;
 }
 
@@ -239,7 +244,7 @@ void merge_book(App& app, BookMode mode, TextFilter filter = {}) {
     const std::string& directory = chapters->directory;
     const std::vector<std::string>& files = chapters->files;
     const std::string shown_book = chapters->book_base + ".txt";
-    const std::string encoding = app.state.encoding;
+    const std::string& encoding = chapters->encoding;
     // An update is cleaned as the book was.
     if (mode == BookMode::Append && !filter) {
         std::string problem;

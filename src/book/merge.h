@@ -34,6 +34,7 @@ struct Chapters {
     std::string directory;           // the save directory, without a trailing separator
     std::string book_base;           // the text book's path without ".txt"
     std::vector<std::string> files;  // in merge order
+    std::string encoding;            // of the chapter files and the book
 };
 
 // The text of the book's rules file, "" when there is none. Nothing when it is there but

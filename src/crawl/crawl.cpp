@@ -41,10 +41,9 @@ std::string fill(std::string text, std::initializer_list<std::string> values) {
     return text;
 }
 
-// The entry with a line saying why its chapter failed, before the empty line that ends it.
-std::string with_reason(std::string entry, std::string_view reason) {
-    entry.insert(entry.size() - 1, "原因=" + one_line(reason) + "\n");
-    return entry;
+// Characters that the chapter files' encoding could not hold; they were replaced.
+std::string replaced_text(std::size_t count) {
+    return "无法写入的字符" + std::to_string(count) + "个已替换";
 }
 
 std::string format_one_decimal(double value) {
@@ -76,12 +75,13 @@ class Pass {
     // stopped_before: a stop request ended the pause before this pass; it is taken up
     // before the first row, as one during the first row's own pause would be.
     Pass(App& app, const CrawlJob& job, const std::vector<int>& rows, Pacing& pacing,
-         bool record_holds_rows, bool stopped_before = false)
+         std::size_t& replaced, bool record_holds_rows, bool stopped_before = false)
         : m_app(app),
           m_s(app.state),
           m_job(job),
           m_rows(rows),
           m_pacing(pacing),
+          m_replaced(replaced),
           m_record_holds_rows(record_holds_rows),
           m_stopped_before(stopped_before) {}
 
@@ -113,6 +113,7 @@ class Pass {
     const CrawlJob& m_job;
     const std::vector<int>& m_rows;
     Pacing& m_pacing;
+    std::size_t& m_replaced;  // characters the chapter files could not hold, in this crawl
     std::string m_directory;
     std::string m_record_path;
     std::vector<std::string> m_unsynced;  // chapter files saved since the last record
@@ -121,6 +122,7 @@ class Pass {
     std::string m_failures;                  // the failure entries of the pass so far
     std::optional<int> m_failure_entry_row;  // the current row, once its failure entry is out
     bool m_record_holds_rows;                // the record on disk names every row still to fetch
+    std::string m_last_reason;               // why a chapter read in full was last given up
     bool m_stopped_before;
     std::string m_record_error;  // why the record could not be written last
     std::chrono::steady_clock::time_point m_checkpointed;
@@ -161,6 +163,8 @@ PassEnd Pass::run() {
         ++m_progress;
         std::string suffixes;
         if (m_loss > 0) suffixes += "--抓取失败共" + std::to_string(m_loss) + "篇！";
+        if (m_replaced > 0) suffixes += "--" + replaced_text(m_replaced) + "！";
+        if (!m_last_reason.empty()) suffixes += "--" + m_last_reason + "！";
         if (m_s.retry_passes > 0) suffixes += "【重试" + std::to_string(m_s.retry_passes) + "】";
         show_process(m_app, m_progress, static_cast<long long>(m_rows.size()),
                      std::string(kProgressTemplate) +
@@ -192,7 +196,8 @@ PassEnd Pass::run() {
 }
 
 std::string Pass::header_now() const {
-    return failure_header(m_job.toc_address, m_job.encoding, m_job.list_mode);
+    return failure_header(m_job.toc_address, m_job.encoding, m_job.list_mode,
+                          m_job.settings.file_encoding);
 }
 
 // Entries for the rows of the pass from this index on, in the order of the pass.
@@ -327,6 +332,7 @@ void Pass::crawl_row(int p) {
     // another site) says why in the crawl record: nothing else tells it from a page without
     // text. The failure record keeps the lines the resume reads.
     const std::string reason = chapter.fetched && failed ? chapter.error : std::string();
+    if (!reason.empty()) m_last_reason = reason;
     const std::string text = failed ? std::string() : std::move(chapter.text);
     if (failed) {
         ++m_loss;
@@ -336,12 +342,13 @@ void Pass::crawl_row(int p) {
         m_failure_entry_row = p;
     }
     // The file first: a crawl record entry names a chapter that is saved.
-    m_unsynced.push_back(
-        write_chapter_file(m_directory, m_job.settings, number, title, text, encoding));
-    const std::string entry =
-        crawl_entry(m_job.settings, p + 1LL, safe, toc_address, href, m_app.clock.local_time_text(),
-                    codec::count_code_points(text));
-    m_log->write(reason.empty() ? entry : with_reason(entry, reason));
+    std::size_t replaced = 0;
+    m_unsynced.push_back(write_chapter_file(m_directory, m_job.settings, number, title, text,
+                                            files_encoding(m_job.settings, encoding), &replaced));
+    m_replaced += replaced;
+    m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, toc_address, href,
+                             m_app.clock.local_time_text(), codec::count_code_points(text),
+                             replaced, reason));
 }
 
 void Pass::close_log() {
@@ -444,7 +451,7 @@ void Pass::end_after_fault(const std::string& message, int first_unsaved, long l
         m_s.one_click_step == OneClickStep::Idle ? CrawlState::Idle : CrawlState::StopRequested;
 }
 
-void finish(App& app, const CrawlJob& job) {
+void finish(App& app, const CrawlJob& job, std::size_t replaced) {
     AppState& s = app.state;
     // A retry started with "重 试" from idle controls leaves the state as it found it.
     if (s.crawl_state == CrawlState::Running) s.crawl_state = CrawlState::Finished;
@@ -452,6 +459,11 @@ void finish(App& app, const CrawlJob& job) {
     s.looks.merge_colour = Colour::Red;
     std::string text = "抓取完成！一共抓取章节" + std::to_string(job.list.size()) + "篇。";
     if (s.retry_passes > 0) text += "共重试" + std::to_string(s.retry_passes) + "次！";
+    if (replaced > 0) {
+        text += "有" + std::to_string(replaced) + "个字符无法用“" +
+                shorten(files_encoding(job.settings, job.encoding)) +
+                "”编码写入章节文件，已替换，设置 FILE_ENCODING=utf-8 可保留全部字符！";
+    }
     const auto n = static_cast<long long>(job.list.size());
     show_process(app, n, n > 0 ? n : 1, text);
 }
@@ -463,14 +475,15 @@ struct RunningCrawl {
 };
 
 // The passes with their retries; false when a stop or a fault ended the crawl.
-bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows) {
+bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows,
+                std::size_t& replaced) {
     AppState& s = app.state;
     // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
     Pacing pacing(job.settings);
     bool stopped_in_pause = false;
     for (;;) {
-        Pass pass(app, job, rows, pacing, record_holds_rows, stopped_in_pause);
+        Pass pass(app, job, rows, pacing, replaced, record_holds_rows, stopped_in_pause);
         if (pass.run() == PassEnd::Stopped) return false;
         record_holds_rows = true;  // the record of this pass names the rows of the next
         if (s.failed_rows.empty()) break;
@@ -511,7 +524,9 @@ void soup_book(App& app, const CrawlJob& job, std::vector<int> rows, bool record
     if (rows.empty()) return;
     AppState& s = app.state;
     app.stop_signal = s.crawl_state == CrawlState::StopRequested;
-    if (run_passes(app, job, std::move(rows), record_holds_rows)) finish(app, job);
+    std::size_t replaced = 0;
+    if (run_passes(app, job, std::move(rows), record_holds_rows, replaced))
+        finish(app, job, replaced);
     // A stop asked for after the last row finds nothing left to stop: the crawl has ended,
     // and the next click starts a new one.
     if (s.crawl_state == CrawlState::StopRequested && s.one_click_step == OneClickStep::Idle)
@@ -535,6 +550,12 @@ void but_go_clicked(App& app) {
     if (state == CrawlState::Idle && !codec::known(s.encoding)) {
         app.ui.information(kCrawlTitle, unknown_encoding_text(s.encoding));
         return;
+    }
+    if (state == CrawlState::Idle) {
+        if (auto problem = file_encoding_problem(s.settings)) {
+            app.ui.information(kCrawlTitle, *problem);
+            return;
+        }
     }
     std::error_code ec;
     if (!std::filesystem::exists(s.save_path, ec)) {

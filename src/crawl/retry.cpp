@@ -26,6 +26,10 @@ void retry_failed_rows(App& app) {
         app.ui.information("抓取内容", unknown_encoding_text(s.encoding));
         return;
     }
+    if (auto problem = file_encoding_problem(s.settings)) {
+        app.ui.information("抓取内容", *problem);
+        return;
+    }
     // A stop requested while no crawl ran would end this pass after its first row.
     if (s.crawl_state == CrawlState::StopRequested) s.crawl_state = CrawlState::Idle;
     soup_book(app, take_crawl_job(s), s.failed_rows);
@@ -78,6 +82,14 @@ void resume_from_record(App& app) {
                                              : unknown_encoding_text(encoding_of_pages));
         return;
     }
+    // The chapter files of this book are in what the record says, whatever FILE_ENCODING
+    // says now: the rest are written in it too, and the merge reads them so.
+    const std::string file_encoding = record.file_encoding.value_or("");
+    if (!record.chapters.empty() && !file_encoding.empty() && !codec::known(file_encoding)) {
+        app.ui.information(kResumeTitle, shown + "文件中的章节文件编码“" + shorten(file_encoding) +
+                                             "”无法识别，请检查该文件！");
+        return;
+    }
 
     // Taken before any event is handled: what the boxes say from now on is for the next
     // crawl. The window shows what the record gave, as before.
@@ -85,6 +97,7 @@ void resume_from_record(App& app) {
     if (record.address) job.toc_address = *record.address;
     if (record.encoding) job.encoding = *record.encoding;
     job.list_mode = record.mode;
+    job.settings.file_encoding = file_encoding;
     job.list.clear();
     for (std::size_t k = 0; k < record.chapters.size(); ++k) {
         job.list.append(std::move(record.chapters[k].second), std::move(record.hrefs[k]),
@@ -95,6 +108,7 @@ void resume_from_record(App& app) {
     s.toc_address = job.toc_address;
     s.encoding = job.encoding;
     s.list_mode = job.list_mode;
+    s.settings.file_encoding = file_encoding;
     s.list = job.list;
     s.list.changed();
     s.failed_rows.clear();

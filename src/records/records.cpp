@@ -30,9 +30,9 @@ std::optional<long long> digits_at(std::string_view line, std::size_t at, int wi
 }
 
 std::string encoded(std::string_view utf8, std::string_view encoding, bool continuation,
-                    const std::string& path) {
+                    const std::string& path, std::size_t* replaced = nullptr) {
     try {
-        return codec::encode(utf8, encoding, continuation);
+        return codec::encode(utf8, encoding, continuation, replaced);
     } catch (const codec::UnknownEncoding& e) {
         throw WriteError(path, "无法识别编码“" + e.encoding + "”");
     }
@@ -57,20 +57,30 @@ std::string record_encoding(const Settings& settings) {
                                                    : std::string("utf-8");
 }
 
+std::string files_encoding(const Settings& settings, std::string_view page_encoding) {
+    return std::string(settings.file_encoding.empty() ? page_encoding : settings.file_encoding);
+}
+
+std::optional<std::string> file_encoding_problem(const Settings& settings) {
+    if (settings.file_encoding.empty() || codec::known(settings.file_encoding)) return std::nullopt;
+    return "设置文件中的 FILE_ENCODING“" + one_line(settings.file_encoding) +
+           "”不是可识别的编码，请改正（如 utf-8）后重新启动程序！";
+}
+
 std::string chapter_file_name(const Settings& settings, long long number, std::string_view title) {
     return settings.chapter_number(number) + " " + file_safe_title(title) + ".txt";
 }
 
 std::string write_chapter_file(const std::string& directory, const Settings& settings,
                                long long number, std::string_view title, std::string_view text,
-                               std::string_view encoding) {
+                               std::string_view encoding, std::size_t* replaced) {
     const std::string path = directory + "/" + chapter_file_name(settings, number, title);
     std::string content = settings.chapter_prefix;
     content += title;
     content += settings.chapter_suffix;
     content += '\n';
     content += text;
-    const std::string bytes = encoded(content, encoding, false, path);
+    const std::string bytes = encoded(content, encoding, false, path, replaced);
 
     // Not ending in ".txt", so a merge never collects a half-written chapter.
     const std::string temp = temporary_path(directory, ".part");
@@ -209,9 +219,14 @@ void RecordFile::close() {
     if (std::fclose(file) != 0) throw WriteError(m_path, system_reason(errno));
 }
 
-std::string failure_header(std::string_view address, std::string_view encoding, ListMode mode) {
-    return "dirURL=" + record_address(address) + "\ncode=" + one_line(encoding) + "\n" +
-           (mode == ListMode::Detected ? std::string(kDetectedModeLine) + "\n" : "") + "\n";
+std::string failure_header(std::string_view address, std::string_view encoding, ListMode mode,
+                           std::string_view file_encoding) {
+    std::string header =
+        "dirURL=" + record_address(address) + "\ncode=" + one_line(encoding) + "\n";
+    if (!file_encoding.empty())
+        header.append(kFileEncodingKey).append(one_line(file_encoding)).append("\n");
+    if (mode == ListMode::Detected) header.append(kDetectedModeLine).append("\n");
+    return header + "\n";
 }
 
 std::string failure_entry(const Settings& settings, long long number, std::string_view title,
@@ -223,14 +238,19 @@ std::string failure_entry(const Settings& settings, long long number, std::strin
 
 std::string crawl_entry(const Settings& settings, long long position_plus_one,
                         std::string_view safe_title, std::string_view address,
-                        std::string_view href, std::string_view time_text, std::size_t characters) {
+                        std::string_view href, std::string_view time_text, std::size_t characters,
+                        std::size_t replaced, std::string_view reason) {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of "+" here.
     std::string entry = "[";
     entry.append(settings.chapter_number(position_plus_one)).append("]\n章节名=");
     entry.append(one_line(safe_title)).append("\n网址=");
     entry.append(record_address(address)).append(record_address(href));
     entry.append("\n时间=").append(time_text).append("\n字符数=");
-    entry.append(std::to_string(characters)).append("\n\n");
+    entry.append(std::to_string(characters)).append("\n");
+    // Only then: the entries of a crawl without loss keep their six lines.
+    if (replaced > 0) entry.append("替换字符数=").append(std::to_string(replaced)).append("\n");
+    if (!reason.empty()) entry.append("原因=").append(one_line(reason)).append("\n");
+    entry.append("\n");
     return entry;
 }
 
@@ -322,6 +342,8 @@ FailureRecord read_failure_record(const std::vector<std::string>& lines, int wid
             record.address = std::string(l.substr(7));
         } else if (l.starts_with("code=")) {
             record.encoding = std::string(l.substr(5));
+        } else if (l.starts_with(kFileEncodingKey)) {
+            record.file_encoding = std::string(l.substr(kFileEncodingKey.size()));
         } else if (l == kDetectedModeLine) {
             record.mode = ListMode::Detected;
         } else if (auto number = digits_at(l, 0, width)) {

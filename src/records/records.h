@@ -38,14 +38,21 @@ std::string pass_directory(std::string_view save_path);
 // DEF_CODE when it names an encoding, UTF-8 otherwise.
 std::string record_encoding(const Settings& settings);
 
+// The encoding of chapter files and books: FILE_ENCODING, or the page's when it is empty.
+std::string files_encoding(const Settings& settings, std::string_view page_encoding);
+
+// Why FILE_ENCODING cannot be used (a name that names no encoding), or nothing.
+std::optional<std::string> file_encoding_problem(const Settings& settings);
+
 // "0012 第12章 风 雨.txt"
 std::string chapter_file_name(const Settings& settings, long long number, std::string_view title);
 
 // Writes heading line and text under a temporary name, then renames it into place;
-// returns the file's path.
+// returns the file's path. *replaced (when given) counts the characters that the
+// encoding could not hold.
 std::string write_chapter_file(const std::string& directory, const Settings& settings,
                                long long number, std::string_view title, std::string_view text,
-                               std::string_view encoding);
+                               std::string_view encoding, std::size_t* replaced = nullptr);
 
 // Replaces the file with the text in the encoding (one byte-order mark at most), written
 // under a temporary name beside it and renamed into place after it is on disk: readers
@@ -82,25 +89,30 @@ class RecordFile {
 };
 
 // Lines of the failure record.
-// A list found by detection says so in a line of its own, read back on resume.
+// A list found by detection says so in a line of its own, read back on resume, and so
+// does a FILE_ENCODING that the chapter files are written in.
 std::string failure_header(std::string_view address, std::string_view encoding,
-                           ListMode mode = ListMode::Plain);
+                           ListMode mode = ListMode::Plain, std::string_view file_encoding = {});
 std::string failure_entry(const Settings& settings, long long number, std::string_view title,
                           std::string_view href);
-// Six lines of the crawl record.
+// Six lines of the crawl record; one more when characters had to be replaced in the file,
+// and one saying why when a chapter read in full was given up.
 std::string crawl_entry(const Settings& settings, long long position_plus_one,
                         std::string_view safe_title, std::string_view address,
-                        std::string_view href, std::string_view time_text, std::size_t characters);
+                        std::string_view href, std::string_view time_text, std::size_t characters,
+                        std::size_t replaced = 0, std::string_view reason = {});
 
 struct FailureRecord {
     std::optional<std::string> address;
     std::optional<std::string> encoding;
+    std::optional<std::string> file_encoding;  // what the chapter files are written in
     std::vector<std::pair<long long, std::string>> chapters;  // number, title
     std::vector<std::string> hrefs;
     ListMode mode = ListMode::Plain;
 };
 
 inline constexpr std::string_view kDetectedModeLine = "mode=detected";
+inline constexpr std::string_view kFileEncodingKey = "file_code=";
 
 // Calls `on_line` with each line of a record file decoded from `encoding` to UTF-8 (line
 // ends as split_lines takes them), a block at a time, so that memory stays bounded by a

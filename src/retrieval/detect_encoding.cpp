@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -122,13 +123,7 @@ std::optional<std::string> meta_declaration(std::string_view text, std::size_t& 
             content_charset = charset_after(attribute->value);
         }
     }
-    std::optional<std::string> found = charset        ? charset
-                                       : content_type ? content_charset
-                                                      : std::nullopt;
-    // A page that could say this in ASCII is not UTF-16.
-    if (found && found->starts_with("utf-16")) found = "utf-8";
-    if (found == "x-user-defined") found = "windows-1252";
-    return found;
+    return charset ? charset : content_type ? content_charset : std::nullopt;
 }
 
 // GB18030 or Big5 by ICU's detector, on the text with tags removed.
@@ -188,7 +183,10 @@ std::optional<std::string> charset_of_content_type(std::string_view content_type
     return charset_after(content_type.substr(semicolon + 1));
 }
 
-std::optional<std::string> charset_of_meta(std::string_view page) {
+namespace {
+
+// The first <meta> declaration within the prescan, as it is written.
+std::optional<std::string> declared_in_meta(std::string_view page) {
     const std::string_view text = page.substr(0, std::min(page.size(), kPrescanBytes));
     std::size_t at = 0;
     while (at < text.size()) {
@@ -219,26 +217,160 @@ std::optional<std::string> charset_of_meta(std::string_view page) {
     return std::nullopt;
 }
 
+// Whether the page looks like UTF-16 in this byte order: markup is ASCII, so a real UTF-16
+// page has many code units below 0x80 from its start, and ASCII-based bytes read so have
+// almost none.
+bool looks_like_utf16(std::string_view page, bool big_endian) {
+    const std::string_view start = page.substr(0, std::min(page.size(), 4 * kPrescanBytes));
+    if (start.find('\0') == std::string_view::npos) return false;
+    std::size_t ascii = 0;
+    for (std::size_t i = 0; i + 1 < start.size(); i += 2) {
+        if (start[big_endian ? i : i + 1] == '\0' &&
+            static_cast<unsigned char>(start[big_endian ? i + 1 : i]) < 0x80)
+            ++ascii;
+    }
+    return ascii * 4 >= start.size() / 2 && ascii > 0;
+}
+
+// Whether the page reads as UTF-16 in this encoding ("utf-16le" or "utf-16be").
+bool reads_as_utf16(std::string_view page, std::string_view encoding) {
+    if (!looks_like_utf16(page, encoding == "utf-16be")) return false;
+    bool invalid = false;
+    codec::decode(page, encoding, &invalid);
+    return !invalid;
+}
+
+// A UTF-16 declaration in the <meta> of a page that looks like UTF-16 without a mark.
+std::optional<std::string> utf16_meta(std::string_view page) {
+    for (const char* encoding : {"utf-16le", "utf-16be"}) {
+        if (!looks_like_utf16(page, encoding == std::string_view("utf-16be"))) continue;
+        const std::string_view start = page.substr(0, std::min(page.size(), 2 * kPrescanBytes));
+        const std::optional<std::string> found = declared_in_meta(codec::decode(start, encoding));
+        if (found && found->starts_with("utf-16")) return std::string(encoding);
+    }
+    return std::nullopt;
+}
+
+// Whether the lead bytes of kana in Shift_JIS (0x82, 0x83) and EUC-JP (0xA4, 0xA5) make a
+// twentieth of the non-ASCII bytes or more: a tenth and more in Japanese text, about one in
+// a hundred in GBK, where they are trail bytes.
+bool kana_bytes_common(std::string_view page) {
+    std::size_t high = 0;
+    std::size_t kana = 0;
+    for (const char c : page.substr(0, std::min(page.size(), kDetectorBytes))) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) continue;
+        ++high;
+        if (b == 0x82 || b == 0x83 || b == 0xA4 || b == 0xA5) ++kana;
+    }
+    return kana > 0 && kana * 20 >= high;
+}
+
+// Character counts of a text in UTF-8, by kind.
+struct Census {
+    std::size_t non_ascii = 0;
+    std::size_t replaced = 0;        // U+FFFD
+    std::size_t private_use = 0;     // U+E000 to U+F8FF
+    std::size_t kana = 0;            // U+3041 to U+30FF
+    std::size_t ideographs = 0;      // U+3400 to U+9FFF
+    std::size_t ideograph_runs = 0;  // ideographs next to another
+};
+
+Census census_of(std::string_view text) {
+    Census c;
+    bool after_ideograph = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            ++at;
+            after_ideograph = false;
+            continue;
+        }
+        const std::size_t width = codec::character_width(text, at);
+        char32_t cp = 0;
+        if (width == 3) {
+            cp = static_cast<char32_t>(((lead & 0x0F) << 12) |
+                                       ((static_cast<unsigned char>(text[at + 1]) & 0x3F) << 6) |
+                                       (static_cast<unsigned char>(text[at + 2]) & 0x3F));
+        }
+        at += width;
+        ++c.non_ascii;
+        const bool ideograph = cp >= 0x3400 && cp <= 0x9FFF;
+        if (cp == 0xFFFD) ++c.replaced;
+        if (cp >= 0xE000 && cp <= 0xF8FF) ++c.private_use;
+        if (cp >= 0x3041 && cp <= 0x30FF) ++c.kana;
+        if (ideograph) ++c.ideographs;
+        if (ideograph && after_ideograph) ++c.ideograph_runs;
+        after_ideograph = ideograph;
+    }
+    return c;
+}
+
+}  // namespace
+
+std::optional<std::string> charset_of_meta(std::string_view page) {
+    std::optional<std::string> found = declared_in_meta(page);
+    // A page that could say this in ASCII is not UTF-16.
+    if (found && found->starts_with("utf-16")) found = "utf-8";
+    if (found == "x-user-defined") found = "windows-1252";
+    return found;
+}
+
 std::string detect_encoding(std::string_view page, std::string_view content_type) {
     if (auto mark = encoding_of_mark(page)) return *mark;
-    const auto clean = [&page](const std::string& encoding) {
-        return codec::Checker(encoding).valid(page);
+    // Each check builds a converter's tables: once per encoding.
+    std::map<std::string, bool> checked;
+    const auto clean = [&page, &checked](const std::string& encoding) {
+        auto found = checked.find(encoding);
+        if (found == checked.end())
+            found = checked.emplace(encoding, codec::Checker(encoding).valid(page)).first;
+        return found->second;
     };
-    const auto lost = [&page](const std::string& encoding) {
-        const std::string text = codec::decode(page, encoding);
-        std::size_t count = 0;
-        for (std::size_t at = text.find("\uFFFD"); at != std::string::npos;
-             at = text.find("\uFFFD", at + 3))
-            ++count;
-        return count;
+    std::map<std::string, Census> censuses;
+    const auto census = [&page, &censuses](const std::string& encoding) -> const Census& {
+        auto found = censuses.find(encoding);
+        if (found == censuses.end())
+            found = censuses.emplace(encoding, census_of(codec::decode(page, encoding))).first;
+        return found->second;
     };
+    // ICU's GB18030 decodes what no GBK text holds into private-use characters.
+    const auto clean_gb18030 = [&] {
+        return clean("gb18030") && census("gb18030").private_use == 0;
+    };
+    const auto lost = [&census](const std::string& encoding) {
+        const Census& c = census(encoding);
+        return c.replaced + (encoding == "gb18030" ? c.private_use : 0);
+    };
+    // Chinese text is mostly ideographs next to each other; Latin-1 text read as GB18030
+    // has its accented letters one by one between ASCII.
+    const auto reads_as_chinese = [&] {
+        for (const char* encoding : {"gb18030", "big5"}) {
+            if (encoding == std::string_view("gb18030") ? !clean_gb18030() : !clean(encoding))
+                continue;
+            const Census& c = census(encoding);
+            if (c.ideograph_runs >= 2 && c.ideograph_runs * 2 >= c.non_ascii) return true;
+        }
+        return false;
+    };
+    // Japanese text is a fifth kana or more; Chinese text read as Japanese has next to none.
+    const auto japanese = [&]() -> std::optional<std::string> {
+        if (!kana_bytes_common(page)) return std::nullopt;
+        for (const char* encoding : {"shift_jis", "euc-jp"}) {
+            const Census& c = census(encoding);
+            if (c.replaced == 0 && c.kana >= 2 && c.kana * 5 >= c.non_ascii && clean(encoding))
+                return std::string(encoding);
+        }
+        return std::nullopt;
+    };
+
     // The header first, then the page's own declaration.
     std::vector<std::string> declared;
-    for (auto found : {charset_of_content_type(content_type), charset_of_meta(page)}) {
+    const std::optional<std::string> header = charset_of_content_type(content_type);
+    for (auto found : {header, charset_of_meta(page), utf16_meta(page)}) {
         if (!found || !codec::known(*found)) continue;
         if (std::find(declared.begin(), declared.end(), *found) != declared.end()) continue;
-        // A server's UTF-16 for a page that reads as ASCII-based text is a mistake.
-        if (found->starts_with("utf-16") && clean("utf-8")) continue;
+        // A server's UTF-16 for a page in an ASCII-based encoding is a mistake.
+        if (found->starts_with("utf-16") && !reads_as_utf16(page, *found)) continue;
         declared.push_back(*found);
     }
     // A server's default Latin-1 against the page's own multi-byte declaration: the page's.
@@ -246,11 +378,22 @@ std::string detect_encoding(std::string_view page, std::string_view content_type
                     [](const std::string& e) { return !single_byte(e); }))
         std::erase_if(declared, [](const std::string& e) { return single_byte(e); });
     for (const std::string& encoding : declared) {
+        if (encoding.starts_with("utf-16")) return encoding;  // checked above
+        // Nor does a server's default Latin-1 stand against bytes that read as Chinese.
+        if (single_byte(encoding) && encoding == header && reads_as_chinese()) continue;
         if (clean(encoding)) return encoding;
     }
+    // Declared UTF-8 and broken by a few stray bytes (a row pasted in another encoding):
+    // still UTF-8, the stray bytes replaced, when well-formed characters outnumber the
+    // broken ones two to one. A GBK page has a few accidental UTF-8 sequences at most.
+    if (std::find(declared.begin(), declared.end(), "utf-8") != declared.end()) {
+        const Census& c = census("utf-8");
+        if (c.replaced * 3 <= c.non_ascii) return "utf-8";
+    }
     if (clean("utf-8")) return "utf-8";
+    if (auto found = japanese()) return *found;
     std::optional<std::size_t> big5_lost;
-    if (clean("gb18030")) {
+    if (clean_gb18030()) {
         // GB18030 reads every pair that Big5 reads: Big5 text with a stray pair or two
         // is still Big5, which the detector tells.
         big5_lost = lost("big5");
@@ -266,14 +409,14 @@ std::string detect_encoding(std::string_view page, std::string_view content_type
     for (const std::string& encoding : declared) {
         if (!single_byte(encoding)) candidates.push_back(encoding);
     }
-    for (const char* encoding : {"gb18030", "big5", "utf-8"}) {
+    for (const char* encoding : {"gb18030", "big5", "utf-8", "shift_jis", "euc-jp"}) {
         if (std::find(candidates.begin(), candidates.end(), encoding) == candidates.end())
             candidates.emplace_back(encoding);
     }
     std::string best;
     std::size_t fewest = 0;
     for (const std::string& encoding : candidates) {
-        const std::size_t count = encoding == "big5" && big5_lost ? *big5_lost : lost(encoding);
+        const std::size_t count = lost(encoding);
         if (best.empty() || count < fewest) {
             best = encoding;
             fewest = count;

@@ -169,6 +169,8 @@ void read_optional_keys(const std::filesystem::path& file, Settings& s) {
         s.http_errors_fail = trimmed(*value) == "1";
     if (auto value = get_setup(file, "AUTO_STRUCTURE")) s.auto_structure = trimmed(*value) == "1";
     if (auto value = get_setup(file, "NEXT_PAGE")) s.next_page = trimmed(*value) == "1";
+    if (auto value = get_setup(file, "FILE_ENCODING"))
+        s.file_encoding = std::string(trimmed(*value));
     for (const auto& [key, selector] : {std::pair{"TOC_SELECTOR", &s.toc_selector},
                                         std::pair{"CONTENT_SELECTOR", &s.content_selector},
                                         std::pair{"REMOVE_SELECTOR", &s.remove_selector}}) {

@@ -42,6 +42,7 @@ struct Settings {
     std::string toc_selector;      // TOC_SELECTOR: the chapter links, or elements holding one
     std::string content_selector;  // CONTENT_SELECTOR: the element of a chapter's text
     std::string remove_selector;   // REMOVE_SELECTOR: elements dropped from that text
+    std::string file_encoding;     // FILE_ENCODING: of chapter files and books; empty: the page's
 
     // The chapter number text: zero-padded to DIGITAL_WIDTH digits, never cut.
     std::string chapter_number(long long number) const;

@@ -198,8 +198,47 @@ TEST(Codec, EncodesWhatTheTargetLacksWithoutLosingText) {
               "a\xa0"
               "b");
     // Other characters become the encoding's substitution character.
-    EXPECT_EQ(codec::encode("x😀y", "gbk"), "x?y");
+    EXPECT_EQ(codec::encode("x😀y", "big5"), "x\xa1\x48y");
     EXPECT_EQ(codec::encode("😀", "gb18030"), "\x94\x39\xfc\x36");
+}
+
+// What the target lacks is counted; GBK labels write it in GB18030, which reads them.
+struct ReplacementCase {
+    const char* name;
+    std::string text;
+    const char* encoding;
+    std::string bytes;
+    std::size_t replaced;
+};
+
+TEST(Codec, CountsWhatItReplaces) {
+    const std::string emoji = codec::encode("😀", "gb18030");
+    const std::string yoshi = codec::encode("𠮷", "gb18030");
+    const ReplacementCase cases[] = {
+        {"gbk_as_gbk", "第一章 少年", "gbk", "\xb5\xda\xd2\xbb\xd5\xc2 \xc9\xd9\xc4\xea", 0},
+        {"gbk_emoji", "x😀y", "gbk", "x" + emoji + "y", 0},
+        {"gb2312_outside_gbk", "𠮷😀", "gb2312", yoshi + emoji, 0},
+        {"gbk_euro", "a€b", "x-gbk",
+         "a\xa2\xe3"
+         "b",
+         0},
+        {"gbk_no_break_space", "a\u00a0b", "gbk", "a b", 0},
+        {"gbk_zero_width_space", "a\u200bb", "gbk", "ab", 0},
+        {"windows_1252_modifier", "a\u02c8b\u00e9", "windows-1252", "a?b\xe9", 1},
+        {"latin1_label", "\u02c8\u02c8", "iso-8859-1", "??", 2},
+        {"big5_emoji", "天😀", "big5", "\xa4\xd1\xa1\x48", 1},
+        {"big5_private_use", "\ue000", "big5", "\xa1\x48", 1},
+        {"big5_replacement_character", "\ufffd", "big5", "\xa1\x48", 0},
+        {"utf8", "😀", "utf-8", "😀", 0},
+    };
+    for (const ReplacementCase& c : cases) {
+        std::size_t replaced = 99;
+        EXPECT_EQ(codec::encode(c.text, c.encoding, false, &replaced), c.bytes) << c.name;
+        EXPECT_EQ(replaced, c.replaced) << c.name;
+    }
+    // Every character outside GBK reads back.
+    const std::string rare = "鈇𫓧𠮷😀€\ue000\ue815";
+    EXPECT_EQ(codec::decode(codec::encode(rare, "gbk"), "gbk"), rare);
 }
 
 // What is written must read back: no private-use character, no stray 0x80, and no
@@ -210,9 +249,10 @@ TEST(Codec, WritesOnlyWhatReadsBack) {
         const std::string bytes = codec::encode(awkward, encoding);
         EXPECT_TRUE(codec::Checker(encoding).valid(bytes)) << encoding;
     }
-    EXPECT_EQ(codec::encode(awkward, "gbk"), "a????\xb5\xda");
+    EXPECT_EQ(codec::encode(awkward, "big5"), "a\xa3\xe1\xa1\x48\xa1\x48\xa1\x48\xb2\xc4");
     // Where the reader accepts them, they stay.
     EXPECT_EQ(codec::decode(codec::encode(awkward, "gb18030"), "gb18030"), awkward);
+    EXPECT_EQ(codec::decode(codec::encode(awkward, "gbk"), "gbk"), awkward);
 }
 
 TEST(Codec, CountsCodePoints) {
@@ -258,21 +298,19 @@ TEST(EncodingLabels, DecodeAsBrowsersDoAndWriteWhatTheyRead) {
         std::string out;
         EXPECT_TRUE(decoder.decode(c.bytes, out)) << c.label;
         EXPECT_EQ(out, c.utf8) << c.label;
-        // A file written in the label holds what a page in it held (GBK has no four-byte
-        // sequences; see below).
-        if (c.bytes.size() != 4 || c.label != "gbk") {
-            EXPECT_EQ(codec::decode(codec::encode(c.utf8, c.label), c.label), c.utf8) << c.label;
-        }
+        // A file written in the label holds what a page in it held.
+        EXPECT_EQ(codec::decode(codec::encode(c.utf8, c.label), c.label), c.utf8) << c.label;
     }
     EXPECT_EQ(codec::encode("朱镕基 堃 喆", "gb2312"), gbk_names);
     EXPECT_EQ(codec::whatwg_encoding("klingon"), std::nullopt);
     EXPECT_EQ(codec::whatwg_encoding("gb2312 x"), std::nullopt);
 }
 
-// The box's own names keep what they wrote before: GBK for "gbk" (no four-byte
-// sequences), GB18030 for "gb18030", UTF-16 with a mark for "Unicode".
+// The box's own names keep what they wrote before: GBK for "gbk" (GB18030's four-byte
+// sequences only for what GBK lacks), GB18030 for "gb18030", UTF-16 with a mark for
+// "Unicode".
 TEST(EncodingLabels, TheBoxNamesWriteAsBefore) {
-    EXPECT_EQ(codec::encode("\u0080", "gbk"), "?");
+    EXPECT_EQ(codec::encode("\u0080", "gbk"), "\x81\x30\x81\x30");
     EXPECT_EQ(codec::encode("\u0080", "gb18030"), "\x81\x30\x81\x30");
     EXPECT_EQ(codec::encode("A", "Unicode"), std::string("\xff\xfe"
                                                          "A\0",

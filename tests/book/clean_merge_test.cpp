@@ -157,6 +157,27 @@ TEST_F(CleanMerge, NothingChosenIsThePlainBookAndBig5RefusesSimplified) {
     EXPECT_EQ(testing::read_file(dir / "书.txt"), book_before);
 }
 
+// Simplified Chinese in a GBK book: what OpenCC gives beyond GBK (鈇 becomes 𫓧) is
+// written as GB18030 writes it, which the book's GBK label reads.
+TEST_F(CleanMerge, SimplifiedCharactersBeyondGbkReachTheGbkBook) {
+    app.state.encoding = "gbk";
+    for (int n = 1; n <= 10; ++n)
+        testing::write_file(dir / chapter_name(n),
+                            codec::encode("第" + std::to_string(n) + "章\n鈇鉞\n", "gbk"));
+    ui.cleaning_choices.push_back([](const CleaningOffer& offer) {
+        CleaningChoice choice;
+        choice.action = CleaningAction::Merge;
+        choice.checked.assign(offer.found.size(), false);
+        choice.simplify = true;
+        return choice;
+    });
+    but_clean_merge_clicked(app);
+    bool invalid = false;
+    const std::string book = codec::decode(testing::read_file(dir / "书.txt"), "gbk", &invalid);
+    EXPECT_FALSE(invalid);
+    EXPECT_EQ(book.substr(0, book.find("第2章")), "第1章\n𫓧钺\n");
+}
+
 // A rules file over the limit is refused before anything is read or written, by the
 // cleaning and by an update; at the limit it is used.
 TEST_F(CleanMerge, ARulesFileOverTheLimitIsRefusedAndKept) {

@@ -141,11 +141,22 @@ TEST_F(Epub, ChaptersBecomeDocumentsInEveryEncoding) {
     const std::string title = "书&lt;甲&gt;&amp;乙";
     const std::string identifier =
         uuid_v5(kUrlNamespace, "http://www.example.com/book/\n书<甲>&乙");
-    for (const char* encoding : {"utf-8", "Unicode", "GB18030"}) {
-        SCOPED_TRACE(encoding);
+    // The files' encoding is the box's, or FILE_ENCODING's when it is set.
+    const struct {
+        const char* encoding;
+        const char* box;
+        const char* file_encoding;
+    } cases[] = {{"utf-8", "utf-8", ""},
+                 {"Unicode", "Unicode", ""},
+                 {"GB18030", "GB18030", ""},
+                 {"utf-8", "big5", "utf-8"}};
+    for (const auto& run : cases) {
+        const char* encoding = run.encoding;
+        SCOPED_TRACE(std::string(encoding) + " " + run.box);
         ui.shown.clear();
         write_chapters(encoding);
-        app.state.encoding = encoding;
+        app.state.encoding = run.box;
+        app.state.settings.file_encoding = run.file_encoding;
         but_epub_clicked(app);
 
         const std::vector<Entry> entries = read_epub(epub());
@@ -259,6 +270,8 @@ TEST_F(Epub, RefusesWithTheMergesMessages) {
         {"no book name", [](AppState& s, const fs::path&) { s.book_name.clear(); }},
         {"no chapter files", [](AppState& s, const fs::path& d) { s.save_path = d / "none"; }},
         {"unknown encoding", [](AppState& s, const fs::path&) { s.encoding = "utf-9"; }},
+        {"unknown FILE_ENCODING",
+         [](AppState& s, const fs::path&) { s.settings.file_encoding = "utf-9"; }},
         {"undecodable file", [](AppState& s, const fs::path&) { s.encoding = "gbk"; }},
         {"dangling link",
          [](AppState&, const fs::path& d) { fs::create_symlink("gone.txt", d / "9 z.txt"); }},

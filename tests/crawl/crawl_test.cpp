@@ -422,5 +422,88 @@ TEST_F(Crawl, StopRequestGoesThroughWhenTheSavePathCannotBeCreated) {
     EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节2篇！");
 }
 
+TEST_F(Crawl, AFilesEncodingThatNamesNothingStopsTheStart) {
+    add_rows(1);
+    app.state.settings.file_encoding = "klingon";
+    but_go_clicked(app);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text,
+              "设置文件中的 FILE_ENCODING“klingon”不是可识别的编码，请改正（如 utf-8）后重新启动"
+              "程序！");
+    EXPECT_FALSE(exists("0001 第1章.txt"));
+    EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+}
+
+// What a chapter file cannot hold in its encoding is counted in the crawl record and the
+// status line, never dropped unseen; GBK labels hold everything through GB18030, and
+// FILE_ENCODING names the files' own encoding.
+struct WrittenCase {
+    const char* name;
+    std::string page;  // the chapter page's bytes
+    std::string encoding;
+    std::string file_encoding;  // FILE_ENCODING
+    std::string file;           // the chapter file's bytes
+    std::size_t replaced;
+};
+
+class CrawlWriting : public Crawl, public ::testing::WithParamInterface<WrittenCase> {};
+
+TEST_P(CrawlWriting, SavesTheChapterAndCountsWhatWasReplaced) {
+    const WrittenCase& c = GetParam();
+    server.serve("/b/1.html", c.page);
+    app.state.list.append("c1", "1.html", 1);
+    app.state.encoding = c.encoding;
+    app.state.settings.file_encoding = c.file_encoding;
+    but_go_clicked(app);
+
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(out("0001 c1.txt"), c.file);
+    const std::string entry = log_entry(1, "c1", "1.html", 6);
+    const std::string counted = "替换字符数=" + std::to_string(c.replaced) + "\n";
+    EXPECT_EQ(out("@ soup.log"),
+              c.replaced == 0 ? entry : entry.substr(0, entry.size() - 1) + counted + "\n");
+    std::string done = "抓取完成！一共抓取章节1篇。";
+    if (c.replaced > 0) {
+        done += "有" + std::to_string(c.replaced) + "个字符无法用“" + c.encoding +
+                "”编码写入章节文件，已替换，设置 FILE_ENCODING=utf-8 可保留全部字符！";
+    }
+    EXPECT_EQ(app.state.status_text, done);
+}
+
+// The progress says it from the row after the first replacement on.
+TEST_F(Crawl, TheProgressCountsReplacedCharacters) {
+    server.serve("/b/1.html", "<div id=content>&#712;&#712;x</div>");
+    server.serve("/b/2.html", "<div id=content>y</div>");
+    app.state.list.append("c1", "1.html", 1);
+    app.state.list.append("c2", "2.html", 2);
+    app.state.encoding = "windows-1252";
+    but_go_clicked(app);
+    EXPECT_EQ(ui.statuses.at(2), progress("100.00", 2, "c2--无法写入的字符2个已替换！"));
+    EXPECT_EQ(out("0001 c1.txt"), "c1\n??x");
+}
+
+const std::string kBig5Sky = "\xa4\xd1";  // 天
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, CrawlWriting,
+    ::testing::Values(
+        WrittenCase{"windows_1252_reference", "<div id=content>caf\xe9&#712;a</div>",
+                    "windows-1252", "", "c1\ncaf\xe9?a", 1},
+        WrittenCase{"gb2312_beyond_gbk",
+                    codec::encode("<meta charset=gb2312><div id=content>吉&#134071;&#128512;甲乙丙"
+                                  "</div>",
+                                  "gbk"),
+                    "gb2312", "", codec::encode("c1\n吉𠮷😀甲乙丙", "gb18030"), 0},
+        WrittenCase{"big5_emoji",
+                    "<div id=content>" + kBig5Sky + "&#128512;" + kBig5Sky + kBig5Sky + kBig5Sky +
+                        kBig5Sky + "</div>",
+                    "big5", "",
+                    "c1\n" + kBig5Sky + "\xa1\x48" + kBig5Sky + kBig5Sky + kBig5Sky + kBig5Sky, 1},
+        WrittenCase{"big5_page_utf8_file",
+                    "<div id=content>" + kBig5Sky + "&#128512;" + kBig5Sky + kBig5Sky + kBig5Sky +
+                        kBig5Sky + "</div>",
+                    "big5", "utf-8", "c1\n天😀天天天天", 0}),
+    [](const ::testing::TestParamInfo<WrittenCase>& param) { return param.param.name; });
+
 }  // namespace
 }  // namespace paperlark

@@ -132,6 +132,46 @@ TEST_F(Retry, TitlesWithLineBreaksStayOnOneRecordLineThroughStopResumeAndMerge) 
     }
 }
 
+// FILE_ENCODING's choice is in the record: a resume after a restart writes the rest of the
+// book's files in it, whatever the setting says then, and the merge reads them in it.
+TEST_F(Retry, TheRecordKeepsTheFilesEncodingAcrossARestart) {
+    for (int i = 1; i <= 3; ++i)
+        server.serve("/b/" + std::to_string(i) + ".html",
+                     codec::encode("<div id=content>正文" + std::to_string(i) + "</div>", "gbk"));
+    add_rows(3);
+    app.state.encoding = "gbk";
+    app.state.settings.file_encoding = "utf-8";
+    ui.clicks_at[2] = [&] { but_go_clicked(app); };  // stop after row 1
+    but_go_clicked(app);
+    EXPECT_EQ(file("@ error.log"), "dirURL=" + server.url("/b/") +
+                                       "\ncode=gbk\nfile_code=utf-8\n\n"
+                                       "0002name=0002 第2章\n0002URL=2.html\n\n"
+                                       "0003name=0003 第3章\n0003URL=3.html\n\n");
+
+    testing::ScriptedUi ui2;
+    App fresh(ui2, clock);  // FILE_ENCODING no longer set
+    fresh.state.save_path = out().string();
+    but_retry_clicked(fresh);
+    EXPECT_EQ(fresh.state.encoding, "gbk");
+    EXPECT_EQ(file("0001 第1章.txt"), "第1章\n正文1");
+    EXPECT_EQ(file("0003 第3章.txt"), "第3章\n正文3");
+    fresh.state.book_name = "书";
+    but_merge_clicked(fresh);
+    EXPECT_EQ(file("书.txt"), "第1章\n正文1第2章\n正文2第3章\n正文3");
+
+    // A record without the line (older, or written without FILE_ENCODING): the page's.
+    std::filesystem::remove_all(out());
+    write_record("dirURL=" + server.url("/b/") +
+                 "\ncode=gbk\n\n0002name=0002 第2章\n0002URL=2.html\n\n");
+    testing::ScriptedUi ui3;
+    App later(ui3, clock);
+    later.state.settings.file_encoding = "utf-8";
+    later.state.save_path = out().string();
+    but_retry_clicked(later);
+    EXPECT_EQ(file("0002 第2章.txt"), codec::encode("第2章\n正文2", "gbk"));
+    EXPECT_TRUE(ui3.shown.empty());
+}
+
 TEST_F(Retry, ResumeAfterAStopInARetryPass) {
     add_rows(3);
     serve(1, false);

@@ -139,6 +139,11 @@ TEST(Records, EntriesHaveTheirFixedLines) {
         crawl_entry(s, 2, "第二章 a b", "http://h/index.html", "12.html", "2026-01-02 03:04:05", 9),
         "[0002]\n章节名=第二章 a b\n网址=http://h/index.html12.html\n时间=2026-01-02 03:04:05\n"
         "字符数=9\n\n");
+    // What the file could not hold, only when there was something.
+    EXPECT_EQ(crawl_entry(s, 2, "c", "http://h/", "1.html", "t", 9, 3),
+              "[0002]\n章节名=c\n网址=http://h/1.html\n时间=t\n字符数=9\n替换字符数=3\n\n");
+    EXPECT_EQ(failure_header("http://h/b/", "gbk", ListMode::Detected, "utf-8"),
+              "dirURL=http://h/b/\ncode=gbk\nfile_code=utf-8\nmode=detected\n\n");
 }
 
 TEST(FailureRecordReader, ReadsBackWhatTheWriterWrote) {
@@ -160,6 +165,13 @@ TEST(FailureRecordReader, ReadsBackWhatTheWriterWrote) {
     FailureRecord r2 = read_failure_record(split_lines(crlf), 4);
     EXPECT_EQ(r2.chapters, r.chapters);
     EXPECT_EQ(r2.hrefs, r.hrefs);
+    EXPECT_EQ(r.file_encoding, std::nullopt);  // written without FILE_ENCODING
+
+    FailureRecord r3 = read_failure_record(
+        split_lines(failure_header("http://a/", "gbk", ListMode::Plain, "utf-8") + text), 4);
+    EXPECT_EQ(r3.file_encoding, "utf-8");
+    EXPECT_EQ(r3.encoding, "gbk");
+    EXPECT_EQ(r3.chapters, r.chapters);
 }
 
 TEST(FailureRecordReader, NeedsExactlyTheWidthInDigits) {

@@ -3,6 +3,7 @@
 #include "retrieval/continuation.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 
@@ -271,8 +272,8 @@ TEST_F(SplitChapters, ARedirectedFirstPageIsContinuedWhereItLanded) {
 }
 
 // A site that links every page to one more ends at the page cap, and the chapter cut
-// there is a failed row that says why in the crawl record (its counter says 1/999, in the
-// detected mode too); one that serves the same page again ends the chapter.
+// there is a failed row that says why in the crawl record and the progress line (its counter says
+// 1/999, in the detected mode too); one that serves the same page again ends the chapter.
 TEST_F(SplitChapters, EndlessPagesFailAtTheCapAndARepeatedPageEndsTheChapter) {
     for (const ListMode mode : {ListMode::Plain, ListMode::Detected}) {
         SCOPED_TRACE(static_cast<int>(mode));
@@ -298,7 +299,14 @@ TEST_F(SplitChapters, EndlessPagesFailAtTheCapAndARepeatedPageEndsTheChapter) {
         app.state.list.append("乙", "2.html", 2);
         std::filesystem::remove_all(dir / "out");
         const std::size_t before = server.received().size();
+        ui.watched_status = &app.state.status_text;
+        ui.statuses.clear();
         but_go_clicked(app);  // the question whether to retry is answered No
+        // The next row's progress line says why the first was given up.
+        EXPECT_TRUE(std::any_of(ui.statuses.begin(), ui.statuses.end(), [](const auto& status) {
+            return status.find("乙--抓取失败共1篇！--章节超过 20 页，只读取了前 20 页！") !=
+                   std::string::npos;
+        }));
         EXPECT_EQ(file(0), "甲\n");
         EXPECT_EQ(file(1), "乙\n同");
         EXPECT_EQ(app.state.failed_rows, std::vector<int>{0});

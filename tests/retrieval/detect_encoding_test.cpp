@@ -18,6 +18,10 @@ const std::string kTraditional =
     "<p>第一章 少年</p><p>夜色漸深，他獨自走在長街上，心中想著那些舊事。雨聲淅瀝，燈火闌珊，"
     "遠處傳來幾聲犬吠。他停下腳步，抬頭望向那座熟悉的樓閣，不知道她是否還在等他。</p>";
 
+const std::string kJapanese =
+    "<p>第一章 旅立ち</p><p>夜が更けて、彼はひとりで長い通りを歩いていた。雨の音が静かに響き、"
+    "遠くで犬の鳴き声が聞こえる。彼は足を止めて、見慣れた建物を見上げた。</p>";
+
 std::string page(const std::string& head, const std::string& body) {
     return "<html><head>" + head + "<title>书</title></head><body>" + body + "</body></html>";
 }
@@ -35,6 +39,11 @@ TEST(DetectEncoding, FollowsDeclarationsAndChecksThem) {
         return codec::encode(page(head, kSimplified), "gbk");
     };
     const std::string big5 = codec::encode(page("", kTraditional), "big5");
+    std::string utf8_with_gbk_row;
+    for (const char* row :
+         {"第一章 少年", "第二章 长街", "第三章 雨声", "第四章 灯火", "第五章 楼阁"})
+        utf8_with_gbk_row += "<dd><a href=1.html>" + std::string(row) + "</a></dd>";
+    utf8_with_gbk_row += codec::encode("<dd><a href=6.html>第六章 旧事</a></dd>", "gbk");
     const DetectionCase cases[] = {
         {"meta_declared_and_right", "text/html", gbk_page("<meta charset=gb2312>"), "gbk"},
         {"http_equiv_declared_and_right", "",
@@ -65,6 +74,31 @@ TEST(DetectEncoding, FollowsDeclarationsAndChecksThem) {
          gbk_page("<meta charset=gbk>") + "\x81\x20", "gbk"},
         {"big5_with_a_stray_pair", "text/html; charset=big5", big5 + "\x81\x40", "big5"},
         {"stray_lt_before_meta", "", "<p>a<b " + page("<meta charset=big5>", "") + big5, "big5"},
+        // UTF-16 as declared, no byte-order mark: ASCII-only text has NULs, valid UTF-8.
+        {"header_utf16le_without_mark", "text/html; charset=utf-16le",
+         codec::encode(page("", "<p>Chapter one</p>"), "utf-16le"), "utf-16le"},
+        {"header_utf16_without_mark", "text/html; charset=utf-16",
+         codec::encode(page("", kSimplified), "utf-16le"), "utf-16le"},
+        {"meta_utf16be_without_mark", "",
+         codec::encode(page("<meta charset=utf-16be>", "<p>Chapter one</p>"), "utf-16be"),
+         "utf-16be"},
+        // Declared UTF-8 with a stray row of GBK: the rest stays readable.
+        {"utf8_rows_and_a_gbk_row", "text/html; charset=utf-8", utf8_with_gbk_row, "utf-8"},
+        {"utf8_rows_and_a_gbk_row_by_meta", "", "<meta charset=utf-8>" + utf8_with_gbk_row,
+         "utf-8"},
+        // A short Big5 page reads as GB18030 with a private-use character.
+        {"short_big5", "", codec::encode(page("", "<p>第一章 天下</p>"), "big5"), "big5"},
+        // A server's default Latin-1 on a Chinese page without a meta.
+        {"header_latin1_on_gbk", "text/html; charset=iso-8859-1", gbk_page(""), "gb18030"},
+        {"header_1252_on_big5", "text/html; charset=windows-1252", big5, "big5"},
+        {"header_latin1_on_latin1", "text/html; charset=iso-8859-1",
+         codec::encode(page("",
+                            "<p>Caf\u00e9 \u00e0 la cr\u00e8me, na\u00efvet\u00e9 "
+                            "\u00e9l\u00e9gante.</p>"),
+                       "windows-1252"),
+         "windows-1252"},
+        {"undeclared_shift_jis", "", codec::encode(page("", kJapanese), "shift_jis"), "shift_jis"},
+        {"undeclared_euc_jp", "", codec::encode(page("", kJapanese), "euc-jp"), "euc-jp"},
     };
     for (const DetectionCase& c : cases)
         EXPECT_EQ(detect_encoding(c.bytes, c.content_type), c.expected) << c.name;

@@ -254,6 +254,7 @@ TEST_F(SettingsFile, OptionalKeysAreOffInTheDefaultFile) {
     EXPECT_EQ(s.min_chapter_chars, 0u);
     EXPECT_TRUE(s.block_phrases.empty());
     EXPECT_FALSE(s.http_errors_fail);
+    EXPECT_EQ(s.file_encoding, "");
 }
 
 TEST_F(SettingsFile, OptionalKeysAreReadLikeTheOthers) {
@@ -265,7 +266,8 @@ TEST_F(SettingsFile, OptionalKeysAreReadLikeTheOthers) {
         "CHAPTER_DELAY= 2.5 \n"
         "MIN_CHAPTER_CHARS=200\n"
         "BLOCK_TEXT=访问太频繁||请稍后再试 |ｗｗｗ|\n"
-        "HTTP_ERROR_FAILS=1\n");
+        "HTTP_ERROR_FAILS=1\n"
+        "FILE_ENCODING= utf-8 \n");
     Settings s = read_settings(file);
     EXPECT_EQ(s.user_agent, "Mozilla/5.0 (X11) Firefox/128.0 ");
     EXPECT_EQ(s.cookie, "a=1; b=2");
@@ -274,6 +276,7 @@ TEST_F(SettingsFile, OptionalKeysAreReadLikeTheOthers) {
     EXPECT_EQ(s.min_chapter_chars, 200u);
     EXPECT_EQ(s.block_phrases, (std::vector<std::string>{"访问太频繁", "请稍后再试 ", "ｗｗｗ"}));
     EXPECT_TRUE(s.http_errors_fail);
+    EXPECT_EQ(s.file_encoding, "utf-8");
 }
 
 TEST_F(SettingsFile, MalformedOptionalKeysFallBackToTheirDefaults) {
