@@ -355,7 +355,7 @@ std::vector<html::Node> best_elements(const html::Document& doc,
             // weighed down below if they come out on top.
             const TextSize* size = size_of(node);
             if (node.is("a") || never_text(node) || !size ||
-                (marked_other(node) && other_matter(*size)))
+                (marked_other(node) && size->all < kProse))
                 continue;
         }
         for (std::size_t i = 0, n = node.child_count(); i < n; ++i) stack.push_back(node.child(i));
@@ -370,7 +370,7 @@ std::vector<html::Node> best_elements(const html::Document& doc,
         const double density = static_cast<double>(size->in_links) / static_cast<double>(size->all);
         double result = score->second * (1 - density);
         if (marked_text(e)) result *= 1.25;
-        if (marked_other(e) && !page_wrapper(e)) result *= 0.25;
+        if (marked_other(e) && !page_wrapper(e)) result *= other_matter(*size) ? 0.25 : 0.75;
         return result;
     };
     std::vector<std::pair<double, const void*>> ranked;
