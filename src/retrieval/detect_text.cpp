@@ -111,7 +111,7 @@ std::size_t collapsed_length(std::string_view text) {
 
 std::size_t punctuation(std::string_view text) {
     std::size_t count = 0;
-    for (const char* mark : {"，", "。", "！", "？", "；", "、", "…", ",", ".", "!", "?", ";"}) {
+    for (const char* mark : {"，", "；", "、", ",", ";"}) {
         const std::string_view m(mark);
         for (std::size_t at = text.find(m); at != std::string_view::npos;
              at = text.find(m, at + m.size()))
@@ -203,10 +203,27 @@ bool navigation_only(std::string_view text) {
     return navigation && rest.empty();
 }
 
-// A block named as other matter is left out only on further evidence: short, or mostly
-// links. A long block of prose so named ("Header" for a chapter about headers) is text.
-bool other_matter(const TextSize& size) {
-    return size.all < kProse || size.in_links * 4 > size.all;
+// One of a run of blocks with the same class: the items of a list of comments or teasers.
+bool repeated(const html::Node& e) {
+    const auto classes = e.attribute_view("class");
+    const html::Node parent = e.parent();
+    if (!classes || classes->empty() || !parent) return false;
+    // The nearest few siblings on either side: bounded work on a parent of thousands.
+    const std::size_t at = e.index();
+    const std::size_t from = at > 4 ? at - 4 : 0;
+    const std::size_t to = std::min(parent.child_count(), at + 5);
+    for (std::size_t i = from; i < to; ++i) {
+        const html::Node sibling = parent.child(i);
+        if (i != at && sibling.attribute_view("class") == classes) return true;
+    }
+    return false;
+}
+
+// A block named as other matter is left out only on further evidence: short, mostly
+// links, or one of a run of such blocks. A long block of prose so named ("Header" for a
+// chapter about headers, a page column "and-w-sidebar") is text.
+bool other_matter(const html::Node& e, const TextSize& size) {
+    return size.all < kProse || size.in_links * 4 > size.all || repeated(e);
 }
 
 bool skipped_in_text(const html::Node& e, const std::unordered_map<const void*, TextSize>& sizes) {
@@ -215,7 +232,7 @@ bool skipped_in_text(const html::Node& e, const std::unordered_map<const void*, 
     const auto it = sizes.find(e.raw());
     if (it == sizes.end()) return true;
     const TextSize& size = it->second;
-    if (marked_other(e) && other_matter(size)) return true;
+    if (marked_other(e) && other_matter(e, size)) return true;
     if (size.all <= kShortText && navigation_only(collapse_blanks(size.head))) return true;
     // A block of mostly links inside the text: chapter navigation, a list of other books.
     return line_breaking(e) && size.all > 0 && size.in_links * 2 > size.all && size.all < 400;
@@ -355,7 +372,7 @@ std::vector<html::Node> best_elements(const html::Document& doc,
             // weighed down below if they come out on top.
             const TextSize* size = size_of(node);
             if (node.is("a") || never_text(node) || !size ||
-                (marked_other(node) && size->all < kProse))
+                (marked_other(node) && (size->all < kProse || repeated(node))))
                 continue;
         }
         for (std::size_t i = 0, n = node.child_count(); i < n; ++i) stack.push_back(node.child(i));
@@ -370,7 +387,7 @@ std::vector<html::Node> best_elements(const html::Document& doc,
         const double density = static_cast<double>(size->in_links) / static_cast<double>(size->all);
         double result = score->second * (1 - density);
         if (marked_text(e)) result *= 1.25;
-        if (marked_other(e) && !page_wrapper(e)) result *= other_matter(*size) ? 0.25 : 0.75;
+        if (marked_other(e) && !page_wrapper(e)) result *= 0.25;
         return result;
     };
     std::vector<std::pair<double, const void*>> ranked;

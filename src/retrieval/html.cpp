@@ -135,6 +135,10 @@ Node Node::only_child() const {
     return kids && kids->length == 1 ? Node(kids->data[0]) : Node();
 }
 
+std::size_t Node::index() const {
+    return as_gumbo(m_node)->index_within_parent;
+}
+
 std::string Node::all_text() const {
     std::string out;
     walk(as_gumbo(m_node), [&](const GumboNode* n) {

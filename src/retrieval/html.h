@@ -33,6 +33,7 @@ class Node {
     std::size_t child_count() const;
     Node child(std::size_t index) const;  // below child_count()
     Node only_child() const;              // the child when there is exactly one
+    std::size_t index() const;            // its place among its parent's children
 
     // All text runs below, concatenated in document order.
     std::string all_text() const;
