@@ -130,8 +130,23 @@ constexpr std::size_t kHeadBytes = 160;
 constexpr std::size_t kShortText = 40;  // code points; a navigation line is shorter
 constexpr std::size_t kProse = 500;     // code points; advertisements and bars are shorter
 
+bool ascii_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// What a browser never shows: scripts, and blocks hidden by attribute or inline style
+// (copies of the text for search engines, closed dialogs).
 bool hidden(const html::Node& e) {
-    return e.is("script") || e.is("style") || e.is("noscript") || e.is("template");
+    if (e.is("script") || e.is("style") || e.is("noscript") || e.is("template")) return true;
+    if (e.kind() != html::NodeKind::Element) return false;
+    if (e.attribute_view("hidden")) return true;
+    const auto style = e.attribute_view("style");
+    if (!style) return false;
+    std::string compact;
+    for (const char c : *style)
+        if (!ascii_blank(c)) compact += ascii_lower(c);
+    return compact.find("display:none") != std::string::npos ||
+           compact.find("visibility:hidden") != std::string::npos;
 }
 
 // The text sizes of every element below root, in one pass from the leaves up.
@@ -236,10 +251,6 @@ bool skipped_in_text(const html::Node& e, const std::unordered_map<const void*, 
     if (size.all <= kShortText && navigation_only(collapse_blanks(size.head))) return true;
     // A block of mostly links inside the text: chapter navigation, a list of other books.
     return line_breaking(e) && size.all > 0 && size.in_links * 2 > size.all && size.all < 400;
-}
-
-bool ascii_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
 // The text of the elements, in their order, as a browser lays it out: white space of the
