@@ -66,12 +66,12 @@ bool has_marks(const html::Node& e) {
 bool marked_other(const html::Node& e) {
     if (!has_marks(e)) return false;
     static constexpr std::array kWords{
-        "ad",          "ads",        "adv",        "advert",  "adverts",   "advertisement",
-        "adsbygoogle", "banner",     "gg",         "sponsor", "comment",   "comments",
-        "reply",       "share",      "recommend",  "related", "nav",       "navbar",
-        "menu",        "footer",     "header",     "sidebar", "copyright", "breadcrumb",
-        "pager",       "pagination", "tags",       "toolbar", "caption",   "credit",
-        "promo",       "social",     "newsletter", "byline",  "teaser"};
+        "ad",          "ads",        "adv",       "advert",  "adverts",   "advertisement",
+        "adsbygoogle", "banner",     "gg",        "sponsor", "comment",   "comments",
+        "reply",       "share",      "recommend", "related", "nav",       "navbar",
+        "menu",        "footer",     "header",    "sidebar", "copyright", "breadcrumb",
+        "pager",       "pagination", "tags",      "toolbar", "caption",   "credit",
+        "promo",       "newsletter", "byline",    "teaser"};
     for (const std::string& word : marks_of(e))
         if (std::find(kWords.begin(), kWords.end(), word) != kWords.end()) return true;
     return false;
@@ -443,6 +443,21 @@ std::vector<html::Node> best_elements(const html::Document& doc,
                 break;
             }
         }
+    }
+
+    // Wrappers around the best that add next to nothing (a section around its only block)
+    // are the text's own: its siblings are theirs.
+    const auto prose_of = [&](const html::Node& e) {
+        const TextSize* size = size_of(e);
+        return size ? size->all - size->in_links : 0;
+    };
+    const std::size_t own = prose_of(best);
+    for (std::size_t depth = 0; depth < kClimb; ++depth) {
+        const html::Node up = best.parent();
+        if (!up || up.kind() != html::NodeKind::Element || page_wrapper(up) || marked_other(up) ||
+            prose_of(up) > own + 40)
+            break;
+        best = up;
     }
 
     const html::Node parent = best.parent();
