@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -232,6 +233,24 @@ bool repeated(const html::Node& e) {
         if (i != at && sibling.attribute_view("class") == classes) return true;
     }
     return false;
+}
+
+// A list of teasers: several blocks of one class, each with a link (to the story it
+// announces). Cards of one article carry no links of their own.
+bool teasers(const html::Node& e, const std::unordered_map<const void*, TextSize>& sizes) {
+    std::optional<std::string_view> first;
+    std::size_t linked = 0;
+    // The first children tell: bounded work on a block of thousands.
+    for (std::size_t i = 0, n = std::min<std::size_t>(e.child_count(), 40); i < n; ++i) {
+        const html::Node child = e.child(i);
+        const auto classes = child.attribute_view("class");
+        const auto size = sizes.find(child.raw());
+        if (!classes || classes->empty() || size == sizes.end() || size->second.in_links == 0)
+            continue;
+        if (!first) first = classes;
+        if (*classes == *first) ++linked;
+    }
+    return linked >= 2;
 }
 
 // A block named as other matter is left out only on further evidence: short, mostly
@@ -472,7 +491,7 @@ std::vector<html::Node> best_elements(const html::Document& doc,
             continue;
         }
         if (sibling.kind() != html::NodeKind::Element || never_text(sibling) || sibling.is("h1") ||
-            skipped_in_text(sibling, sizes))
+            skipped_in_text(sibling, sizes) || teasers(sibling, sizes))
             continue;
         const TextSize* size = size_of(sibling);
         if (!size || size->all == 0) continue;

@@ -297,6 +297,13 @@ TEST(Detection, TakesTheWholeTextAndNoMore) {
              "</figure>" +
              paragraphs(3, 4) + "</div>" + page_end,
          lines(1, 4)},
+        {"a column with the id content around the text and teasers",
+         "<div id=\"content\">" + kNavigation + "<div class=\"entry\">" + paragraphs(1, 4) +
+             "</div><div class=\"more\"><h3>More stories</h3>" +
+             paragraphs(5, 7, "<div class=\"item\"><h4><a href=\"/s\">Another story</a></h4><p>",
+                        "</p></div>") +
+             "</div></div>",
+         lines(1, 4)},
         {"a paragraph over several source lines",
          kNavigation +
              "<div class=\"text\">The river turns north,\n   where the old mill\n"
