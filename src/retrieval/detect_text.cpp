@@ -17,23 +17,30 @@ namespace paperlark {
 
 namespace {
 
+// Whether the element's tag is one of the names: the name looked up once, for speed.
+template <std::size_t N>
+bool one_of(const html::Node& e, const std::string_view (&names)[N]) {
+    const std::string_view tag = e.known_tag();
+    return !tag.empty() && std::find(std::begin(names), std::end(names), tag) != std::end(names);
+}
+
 // Elements whose text is never running text.
 bool never_text(const html::Node& e) {
-    static constexpr std::array kTags{
+    static constexpr std::string_view kTags[] = {
         "script", "style",  "noscript", "template", "head",     "nav",       "header", "footer",
         "aside",  "form",   "select",   "button",   "textarea", "iframe",    "object", "embed",
         "svg",    "canvas", "input",    "video",    "audio",    "figcaption"};
-    return std::any_of(kTags.begin(), kTags.end(), [&](const char* tag) { return e.is(tag); });
+    return one_of(e, kTags);
 }
 
 bool line_breaking(const html::Node& e) {
-    static constexpr std::array kTags{
+    static constexpr std::string_view kTags[] = {
         "p",      "div",    "br",      "li",       "ul",      "ol",         "dl",
         "dd",     "dt",     "h1",      "h2",       "h3",      "h4",         "h5",
         "h6",     "tr",     "table",   "section",  "article", "blockquote", "pre",
         "hr",     "center", "figure",  "main",     "aside",   "nav",        "header",
         "footer", "form",   "address", "fieldset", "details"};
-    return std::any_of(kTags.begin(), kTags.end(), [&](const char* tag) { return e.is(tag); });
+    return one_of(e, kTags);
 }
 
 // The words of an element's class and id, lower case, split at blanks, "-", "_" and where
@@ -352,10 +359,10 @@ bool page_wrapper(const html::Node& e) {
 // Paragraphs and the inline markup inside them: their runs score the block that holds
 // them, so that one long caption never outscores an article of many short paragraphs.
 bool inline_or_paragraph(const html::Node& e) {
-    static constexpr std::array kTags{"p",    "span",  "font", "b",   "i",      "em",   "strong",
-                                      "u",    "small", "big",  "sub", "sup",    "cite", "q",
-                                      "mark", "abbr",  "time", "s",   "strike", "label"};
-    return std::any_of(kTags.begin(), kTags.end(), [&](const char* tag) { return e.is(tag); });
+    static constexpr std::string_view kTags[] = {
+        "p",   "span", "font", "b", "i",    "em",   "strong", "u", "small",  "big",
+        "sub", "sup",  "cite", "q", "mark", "abbr", "time",   "s", "strike", "label"};
+    return one_of(e, kTags);
 }
 
 bool is_inside(html::Node node, const html::Node& ancestor, std::size_t depth) {

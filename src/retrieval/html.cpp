@@ -82,6 +82,12 @@ bool Node::is(std::string_view tag) const {
     return tag_name_of(n) == tag;
 }
 
+std::string_view Node::known_tag() const {
+    const GumboNode* n = as_gumbo(m_node);
+    if (!is_element(n) || n->v.element.tag == GUMBO_TAG_UNKNOWN) return {};
+    return gumbo_normalized_tagname(n->v.element.tag);
+}
+
 Node Node::parent() const {
     return Node(as_gumbo(m_node)->parent);
 }

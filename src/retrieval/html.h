@@ -24,6 +24,9 @@ class Node {
     bool tag_contains(std::string_view part) const;
     // Whether this is an element with the tag name (lower case); no copy made.
     bool is(std::string_view tag) const;
+    // The tag name of an element HTML knows, lower case, without a copy; empty for unknown
+    // elements and for non-elements.
+    std::string_view known_tag() const;
     // The parent element or document; nothing for the document itself.
     Node parent() const;
     std::optional<std::string> attribute(std::string_view name) const;
