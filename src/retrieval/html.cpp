@@ -82,6 +82,12 @@ bool Node::is(std::string_view tag) const {
     return tag_name_of(n) == tag;
 }
 
+std::string_view Node::known_tag() const {
+    const GumboNode* n = as_gumbo(m_node);
+    if (!is_element(n) || n->v.element.tag == GUMBO_TAG_UNKNOWN) return {};
+    return gumbo_normalized_tagname(n->v.element.tag);
+}
+
 Node Node::parent() const {
     return Node(as_gumbo(m_node)->parent);
 }
@@ -133,6 +139,10 @@ Node Node::child(std::size_t index) const {
 Node Node::only_child() const {
     const GumboVector* kids = children_of(as_gumbo(m_node));
     return kids && kids->length == 1 ? Node(kids->data[0]) : Node();
+}
+
+std::size_t Node::index() const {
+    return as_gumbo(m_node)->index_within_parent;
 }
 
 std::string Node::all_text() const {

@@ -24,6 +24,9 @@ class Node {
     bool tag_contains(std::string_view part) const;
     // Whether this is an element with the tag name (lower case); no copy made.
     bool is(std::string_view tag) const;
+    // The tag name of an element HTML knows, lower case, without a copy; empty for unknown
+    // elements and for non-elements.
+    std::string_view known_tag() const;
     // The parent element or document; nothing for the document itself.
     Node parent() const;
     std::optional<std::string> attribute(std::string_view name) const;
@@ -33,6 +36,7 @@ class Node {
     std::size_t child_count() const;
     Node child(std::size_t index) const;  // below child_count()
     Node only_child() const;              // the child when there is exactly one
+    std::size_t index() const;            // its place among its parent's children
 
     // All text runs below, concatenated in document order.
     std::string all_text() const;

@@ -187,6 +187,152 @@ TEST(Detection, TextOfOtherShapes) {
         std::string::npos);
 }
 
+// Paragraphs of running text: sentences with commas, each long enough to count as prose.
+std::string prose(int n) {
+    return "Paragraph " + std::to_string(n) +
+           " of the chapter, where the river turns north, the old mill stands empty, and the "
+           "miller's daughter, who left long ago, comes back to find the door unlocked.";
+}
+
+std::string paragraphs(int from, int to, const std::string& open = "<p>",
+                       const std::string& close = "</p>") {
+    std::string html;
+    for (int n = from; n <= to; ++n) html += open + prose(n) + close + "\n";
+    return html;
+}
+
+std::string lines(int from, int to) {
+    std::string text;
+    for (int n = from; n <= to; ++n) text += (text.empty() ? "" : "\n") + prose(n);
+    return text;
+}
+
+const std::string kNavigation =
+    "<div class=\"top-nav\"><a href=\"/\">Home</a> <a href=\"/news\">News</a> "
+    "<a href=\"/sport\">Sport</a> <a href=\"/about\">About us</a></div>";
+
+std::string related() {
+    std::string html = "<div class=\"related-links\"><h3>Read more</h3><ul>";
+    for (int i = 1; i <= 5; ++i)
+        html += "<li><a href=\"/story/" + std::to_string(i) + "\">Another story, number " +
+                std::to_string(i) + ", about something else entirely</a></li>";
+    return html + "</ul></div>";
+}
+
+std::string comments() {
+    std::string html = "<div class=\"comments\"><h3>Comments</h3>";
+    for (int i = 1; i <= 3; ++i)
+        html += "<div class=\"comment\"><p>Reader " + std::to_string(i) +
+                " wrote: I enjoyed this, truly, and I will read it again, slowly, "
+                "with a cup of tea, before the next one comes out.</p></div>";
+    return html + "</div>";
+}
+
+// Pages the zoo does not have, one per shape of page that detection once got wrong: the
+// chapter's text is exactly the running text, in order, and nothing around it.
+TEST(Detection, TakesTheWholeTextAndNoMore) {
+    const std::string page_end =
+        related() + comments() + "<div class=\"footer\">Copyright, all rights reserved.</div>";
+    const struct {
+        const char* shape;
+        std::string page;
+        std::string text;
+    } cases[] = {
+        {"each paragraph in a wrapper of its own",
+         kNavigation + "<div class=\"story\">" +
+             paragraphs(1, 2, "<div class=\"para\"><p>", "</p></div>") + "</div>" + page_end,
+         lines(1, 2)},
+        {"sections",
+         kNavigation + "<article>" +
+             paragraphs(1, 2, "<section><p>", "</p><p>Short, plain line.</p></section>") +
+             "</article>" + page_end,
+         prose(1) + "\nShort, plain line.\n" + prose(2) + "\nShort, plain line."},
+        {"definition list",
+         kNavigation + "<dl><dt>Term</dt>" +
+             paragraphs(1, 2, "<dd><p>", "</p><p>Short, plain line.</p></dd>") + "</dl>" + page_end,
+         "Term\n" + prose(1) + "\nShort, plain line.\n" + prose(2) + "\nShort, plain line."},
+        {"cards",
+         kNavigation + "<main><div class=\"cards\">" +
+             paragraphs(1, 4, "<div class=\"card\"><div class=\"card-body\"><p>",
+                        "</p></div></div>") +
+             "</div></main>" + page_end,
+         lines(1, 4)},
+        {"split by an embedded player",
+         kNavigation + "<div class=\"body\">" + paragraphs(1, 3) +
+             "</div><div class=\"embed\"><iframe src=\"/player\"></iframe></div>"
+             "<div class=\"body\">" +
+             paragraphs(4, 5) + "</div>" + related() + comments(),
+         lines(1, 5)},
+        {"story blocks between advertisements",
+         kNavigation + "<div class=\"main\">" +
+             paragraphs(1, 2, "<div class=\"ad\">Advertisement</div><div class=\"story-block\"><p>",
+                        "</p></div>") +
+             "</div>" + page_end,
+         lines(1, 2)},
+        {"a section with the id Header",
+         kNavigation + "<section id=\"Header\"><h2>The header file</h2>" + paragraphs(1, 4) +
+             "</section>" + related(),
+         "The header file\n" + lines(1, 4)},
+        {"a page column named as a sidebar's neighbour",
+         kNavigation + "<div class=\"page-block and-w-sidebar\">" + paragraphs(1, 4) +
+             "</div><div class=\"sidebar\">" + related() + "</div>",
+         lines(1, 4)},
+        {"a caption with many commas inside the article",
+         kNavigation + "<div class=\"article\">" + paragraphs(1, 2) +
+             "<div class=\"photo\"><img src=\"a.jpg\"><p>From left, Ann, Bob, Cid, Dan, Eve, "
+             "Fay, Gus, Hal, Ida, Jo, Kim, Lee, Max, Ned, Oz, Pam, Quin, Roy, Sue, Tom, at the "
+             "mill, in June, 1950, photo, archive, Uma, Val, Wes, Xia, Yul, Zed, Abe, Bea, Cy, "
+             "Di, Al, Bo, Ce, Du, Ed, Fi</p></div>" +
+             paragraphs(3, 4) + "</div>" + page_end,
+         prose(1) + "\n" + prose(2) +
+             "\nFrom left, Ann, Bob, Cid, Dan, Eve, Fay, Gus, Hal, Ida, Jo, Kim, Lee, Max, Ned, "
+             "Oz, Pam, Quin, Roy, Sue, Tom, at the mill, in June, 1950, photo, archive, Uma, Val, "
+             "Wes, Xia, Yul, Zed, Abe, Bea, Cy, Di, Al, Bo, Ce, Du, Ed, Fi\n" +
+             prose(3) + "\n" + prose(4)},
+        {"a figure's caption inside the article",
+         kNavigation + "<div class=\"article\">" + paragraphs(1, 2) +
+             "<figure><img src=\"a.jpg\"><figcaption>From left, Ann, Bob, Cid, Dan, Eve, Fay, "
+             "Gus, Hal, Ida, Jo, Kim, Lee, Max, Ned, Oz, Pam, Quin, Roy, Sue, Tom, Uma, Val, "
+             "Wes, Xia, Yul, Zed, Abe, Bea, Cy, Di, Al, Bo, Ce, Du, Ed, Fi, Guy, Hu</figcaption>"
+             "</figure>" +
+             paragraphs(3, 4) + "</div>" + page_end,
+         lines(1, 4)},
+        {"a column with the id content around the text and teasers",
+         "<div id=\"content\">" + kNavigation + "<div class=\"entry\">" + paragraphs(1, 4) +
+             "</div><div class=\"more\"><h3>More stories</h3>" +
+             paragraphs(5, 7, "<div class=\"item\"><h4><a href=\"/s\">Another story</a></h4><p>",
+                        "</p></div>") +
+             "</div></div>",
+         lines(1, 4)},
+        {"a paragraph over several source lines",
+         kNavigation +
+             "<div class=\"text\">The river turns north,\n   where the old mill\n"
+             "stands <em>empty</em>, and the miller's daughter,\n\twho left long "
+             "ago,\ncomes back.<br>" +
+             prose(1) + "<br>" + prose(2) + "</div>" + page_end,
+         "The river turns north, where the old mill stands empty, and the miller's daughter, "
+         "who left long ago, comes back.\n" +
+             prose(1) + "\n" + prose(2)},
+        {"code in pre keeps its lines",
+         kNavigation + "<div class=\"article\">" + paragraphs(1, 3) +
+             "<pre><code>int main() {\n    return 0;\n}</code></pre>" + paragraphs(4, 4) +
+             "</div>" + page_end,
+         lines(1, 3) + "\nint main() {\nreturn 0;\n}\n" + prose(4)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detect_chapter_text(c.page), c.text) << c.shape;
+}
+
+// Class and id names are words, split at "-", "_" and case changes: a short block so named
+// is left out of the text around it.
+TEST(Detection, ClassAndIdAreReadAsWords) {
+    for (const char* name : {"ad", "AdSlot", "share_bar", "mainNav", "comment-box"}) {
+        const std::string page = "<div class=\"article\">" + paragraphs(1, 2) + "<div class=\"" +
+                                 std::string(name) + "\">Buy now, while stocks last, today</div>" +
+                                 paragraphs(3, 3) + "</div>";
+        EXPECT_EQ(detect_chapter_text(page), lines(1, 3)) << name;
+    }
+}
+
 // Pages without a list of chapters, or without running text, give nothing.
 TEST(Detection, NothingQualifies) {
     const DetectedToc toc =
