@@ -71,9 +71,9 @@ int main() {
         std::size_t sink = 0;
         // Some of these take the parser itself seconds: those are parsed once.
         const double first_parse =
-            median_ms(1, [&] { sink += pl::html::Document(markup).root() ? 1 : 0; });
+            median_ms(1, [&] { sink += pl::html::Document(markup).root() ? 1U : 0U; });
         const double parse = first_parse > 1000 ? first_parse : median_ms(5, [&] {
-            sink += pl::html::Document(markup).root() ? 1 : 0;
+            sink += pl::html::Document(markup).root() ? 1U : 0U;
         });
         const double step =
             median_ms(5, [&] { sink += pl::strip_markup(pl::html::write_markup(content)).size(); });

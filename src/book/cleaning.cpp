@@ -299,7 +299,8 @@ std::string rules_file_text(const std::vector<std::string>& rules, bool simplify
         std::replace(line.begin(), line.end(), '\r', ' ');
         // A rule that begins with "#" would read back as a comment, and one that begins
         // with a byte-order mark as what follows it, which may be "#" or "re:".
-        if (line.starts_with('#') || line.starts_with(kBom)) line.insert(0, " ");
+        // (Prepended by append: GCC 12 warns falsely, -Wrestrict, on insert at -O3.)
+        if (line.starts_with('#') || line.starts_with(kBom)) line = std::string(" ").append(line);
         if (trimmed(line).empty()) continue;
         text += line + "\n";
     }
