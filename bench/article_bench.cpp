@@ -19,13 +19,15 @@
 
 #include "bench_support.h"
 #include "detect_text_before.h"
+#include "parse_timing.h"
 #include "retrieval/detect_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using paperlark::bench::median;
-using Clock = std::chrono::steady_clock;
+using paperlark::bench::parse_only;
+using paperlark::bench::time_ms;
 
 std::string gunzip(const fs::path& path) {
     std::string out;
@@ -36,17 +38,6 @@ std::string gunzip(const fs::path& path) {
         out.append(buffer, static_cast<std::size_t>(n));
     gzclose(file);
     return out;
-}
-
-void parse_only(const std::string& page) {
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
-}
-
-double time_ms(const std::function<void()>& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 void write_file(const fs::path& path, const std::string& text) {

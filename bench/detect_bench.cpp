@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "parse_timing.h"
 #include "retrieval/chapter.h"
 #include "retrieval/detect_text.h"
 #include "retrieval/detect_toc.h"
@@ -19,7 +20,8 @@
 namespace {
 
 using paperlark::bench::median;
-using Clock = std::chrono::steady_clock;
+using paperlark::bench::parse_only;
+using paperlark::bench::time_ms;
 
 std::string contents_page(int chapters) {
     std::string page =
@@ -46,17 +48,6 @@ std::string chapter_page() {
            text +
            "<div class=\"ad\"><a href=\"/promo\">充值</a></div></div><div class=\"comment\">"
            "<p>读者：好看，期待更新，作者加油！</p></div></body></html>";
-}
-
-void parse_only(const std::string& page) {
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
-}
-
-double time_ms(const std::function<void()>& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // Median milliseconds of each step, the steps alternated run by run.
