@@ -581,7 +581,9 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
             Count& count = it->second;
             ++count.links;
             if (!row) {
-                ++count.others;
+                // A bar's word on a link of the rows' shape may be a chapter's title
+                // ("Home", "Up"): it weighs neither way.
+                if (link.navigation != Navigation::Bar || !of_shape(link)) ++count.others;
                 continue;
             }
             fresh = fresh && !around_previous.count(up.raw());
@@ -609,12 +611,18 @@ DetectedToc detect_toc(std::string_view utf8_page, std::string_view page_address
         return false;
     };
 
-    std::vector<const Link*> rows;
+    // An "Index" inside the contents is a chapter; a link with a bar's words is one only
+    // between two chapters ("Home" in a list of titles), never a bar's "Next" at its ends.
+    std::vector<const Link*> candidates;
     for (const Link& link : links) {
-        // An "Index" inside the contents is a chapter; a bar's "Next" never is.
-        if (!link.page_link && link.navigation != Navigation::Bar && of_shape(link) &&
-            link.address != self && inside(link.node))
-            rows.push_back(&link);
+        if (!link.page_link && of_shape(link) && link.address != self && inside(link.node))
+            candidates.push_back(&link);
+    }
+    const auto bar = [&](std::size_t i) { return candidates[i]->navigation == Navigation::Bar; };
+    std::vector<const Link*> rows;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!bar(i) || (i > 0 && i + 1 < candidates.size() && !bar(i - 1) && !bar(i + 1)))
+            rows.push_back(candidates[i]);
     }
     if (rows.empty()) return toc;
 

@@ -111,6 +111,18 @@ TEST(DetectedContents, RowsComeFromTheContentsInItsOrder) {
              "</ul><div class=nav><a href=2.html>« 前へ</a> <a href=mokuji.html>目次</a> "
              "<a href=4.html>次へ</a></div></div>",
          titles_of(four)},
+        {"chapters_titled_with_a_bars_words",
+         "<div class=toc><ul>" +
+             items({{"1.html", "The Road"},
+                    {"2.html", "A Storm"},
+                    {"3.html", "Home"},
+                    {"4.html", "The Letter"},
+                    {"5.html", "Up"},
+                    {"6.html", "Night Rain"},
+                    {"7.html", "???"},
+                    {"8.html", "Old Friends"}}) +
+             "</ul></div><div class=bar><a href=1.html>Next: The Road</a></div>",
+         {"The Road", "A Storm", "Home", "The Letter", "Up", "Night Rain", "???", "Old Friends"}},
         {"forty_rows_and_sixty_page_numbers",
          "<ul class=list>" + items(numbered_chapters(40)) + "</ul><div class=pages>" + sixty +
              "</div>",
