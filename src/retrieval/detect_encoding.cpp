@@ -337,10 +337,9 @@ std::string detect_encoding(std::string_view page, std::string_view content_type
     const auto clean_gb18030 = [&] {
         return clean("gb18030") && census("gb18030").private_use == 0;
     };
-    const auto lost = [&census](const std::string& encoding) {
-        const Census& c = census(encoding);
-        return c.replaced + (encoding == "gb18030" ? c.private_use : 0);
-    };
+    // Private-use characters stay out of this count: a GBK page that lost one byte reads
+    // them until the pairs line up again, and Big5 reads that stretch as wrong characters.
+    const auto lost = [&census](const std::string& encoding) { return census(encoding).replaced; };
     // Chinese text is mostly ideographs next to each other; Latin-1 text read as GB18030
     // has its accented letters one by one between ASCII.
     const auto reads_as_chinese = [&] {
@@ -392,16 +391,18 @@ std::string detect_encoding(std::string_view page, std::string_view content_type
     }
     if (clean("utf-8")) return "utf-8";
     if (auto found = japanese()) return *found;
-    std::optional<std::size_t> big5_lost;
     if (clean_gb18030()) {
         // GB18030 reads every pair that Big5 reads: Big5 text with a stray pair or two
         // is still Big5, which the detector tells.
-        big5_lost = lost("big5");
-        if (*big5_lost <= std::max<std::size_t>(2, page.size() / 2000))
+        if (lost("big5") <= std::max<std::size_t>(2, page.size() / 2000))
             return gb18030_or_big5(page);
         return "gb18030";
     }
     if (clean("big5")) return "big5";
+    // Clean but for private-use characters, against Big5 broken by a stray pair or two
+    // (Big5 text with a pair of another encoding): the detector again.
+    if (clean("gb18030") && lost("big5") <= std::max<std::size_t>(2, page.size() / 2000))
+        return gb18030_or_big5(page);
     // Nothing decodes cleanly: the multi-byte encoding that loses the fewest characters,
     // a declared one first on a tie. A single-byte encoding loses nothing and reads
     // Chinese as nonsense, so it is taken only when clean.

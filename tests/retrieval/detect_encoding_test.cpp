@@ -44,6 +44,11 @@ TEST(DetectEncoding, FollowsDeclarationsAndChecksThem) {
          {"第一章 少年", "第二章 长街", "第三章 雨声", "第四章 灯火", "第五章 楼阁"})
         utf8_with_gbk_row += "<dd><a href=1.html>" + std::string(row) + "</a></dd>";
     utf8_with_gbk_row += codec::encode("<dd><a href=6.html>第六章 旧事</a></dd>", "gbk");
+    // A GBK page that lost a byte near its start: its pairs are out of step for a while.
+    std::string prose;
+    for (int i = 0; i < 20; ++i) prose += kSimplified;
+    std::string gbk_lost_byte = codec::encode(page("", prose), "gbk");
+    gbk_lost_byte.erase(gbk_lost_byte.find("<body>") + 26, 1);
     const DetectionCase cases[] = {
         {"meta_declared_and_right", "text/html", gbk_page("<meta charset=gb2312>"), "gbk"},
         {"http_equiv_declared_and_right", "",
@@ -97,6 +102,7 @@ TEST(DetectEncoding, FollowsDeclarationsAndChecksThem) {
                             "\u00e9l\u00e9gante.</p>"),
                        "windows-1252"),
          "windows-1252"},
+        {"gbk_that_lost_a_byte", "", gbk_lost_byte, "gb18030"},
         {"undeclared_shift_jis", "", codec::encode(page("", kJapanese), "shift_jis"), "shift_jis"},
         {"undeclared_euc_jp", "", codec::encode(page("", kJapanese), "euc-jp"), "euc-jp"},
     };
