@@ -44,11 +44,16 @@ TEST(DetectEncoding, FollowsDeclarationsAndChecksThem) {
          {"第一章 少年", "第二章 长街", "第三章 雨声", "第四章 灯火", "第五章 楼阁"})
         utf8_with_gbk_row += "<dd><a href=1.html>" + std::string(row) + "</a></dd>";
     utf8_with_gbk_row += codec::encode("<dd><a href=6.html>第六章 旧事</a></dd>", "gbk");
-    // A GBK page that lost a byte near its start: its pairs are out of step for a while.
+    // A GBK page that lost a byte near its start: its pairs are out of step up to the
+    // next ASCII byte.
     std::string prose;
-    for (int i = 0; i < 20; ++i) prose += kSimplified;
-    std::string gbk_lost_byte = codec::encode(page("", prose), "gbk");
-    gbk_lost_byte.erase(gbk_lost_byte.find("<body>") + 26, 1);
+    for (int i = 0; i < 20; ++i)
+        prose +=
+            "<p>第一章 天下大势，分久必合，合久必分。周末七国分争，并入于秦。及秦灭之后，"
+            "楚、汉分争，又并入于汉。汉朝自高祖斩白蛇而起义，一统天下，后来光武中兴，传至献"
+            "帝，遂分为三国。推其致乱之由，殆始于桓、灵二帝。</p>\n";
+    std::string gbk_lost_byte = "<html><body>" + codec::encode(prose, "gbk");
+    gbk_lost_byte.erase(32, 1);
     const DetectionCase cases[] = {
         {"meta_declared_and_right", "text/html", gbk_page("<meta charset=gb2312>"), "gbk"},
         {"http_equiv_declared_and_right", "",
