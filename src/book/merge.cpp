@@ -187,11 +187,12 @@ std::optional<Chapters> collect_chapters(App& app) {
         app.ui.information(kTitle, unknown_encoding_text(s.encoding));
         return std::nullopt;
     }
-    if (auto problem = file_encoding_problem(s.settings)) {
+    const Settings settings = s.files_settings();
+    if (auto problem = file_encoding_problem(settings)) {
         app.ui.information(kTitle, *problem);
         return std::nullopt;
     }
-    chapters.encoding = files_encoding(s.settings, s.encoding);
+    chapters.encoding = files_encoding(settings, s.encoding);
     return chapters;
 }
 

@@ -571,6 +571,8 @@ void but_go_clicked(App& app) {
         case CrawlState::Idle: {
             // Taken before any event is handled: what the boxes say from now on is for the
             // next crawl.
+            // A new crawl writes every file anew, as the settings say.
+            s.resumed_file_encoding.reset();
             const CrawlJob job = take_crawl_job(s);
             s.crawl_state = CrawlState::Running;
             set_but_status(app, false);

@@ -26,7 +26,7 @@ void retry_failed_rows(App& app) {
         app.ui.information("抓取内容", unknown_encoding_text(s.encoding));
         return;
     }
-    if (auto problem = file_encoding_problem(s.settings)) {
+    if (auto problem = file_encoding_problem(s.files_settings())) {
         app.ui.information("抓取内容", *problem);
         return;
     }
@@ -108,7 +108,7 @@ void resume_from_record(App& app) {
     s.toc_address = job.toc_address;
     s.encoding = job.encoding;
     s.list_mode = job.list_mode;
-    s.settings.file_encoding = file_encoding;
+    s.resumed_file_encoding = file_encoding;
     s.list = job.list;
     s.list.changed();
     s.failed_rows.clear();

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,15 @@ enum class RetryMode { UntilDone = 1, AfterPause = 2, Ask = 3 };
 
 struct AppState {
     Settings settings;
+    // FILE_ENCODING of the book resumed from its record, which its chapter files are in;
+    // the setting's again once a new crawl starts.
+    std::optional<std::string> resumed_file_encoding;
+    // The settings with which this book's chapter files are written and read.
+    Settings files_settings() const {
+        Settings files = settings;
+        if (resumed_file_encoding) files.file_encoding = *resumed_file_encoding;
+        return files;
+    }
     std::vector<std::string> site_names;      // site box entries
     std::vector<std::string> site_addresses;  // their addresses, paired by position
 

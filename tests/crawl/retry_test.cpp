@@ -170,6 +170,14 @@ TEST_F(Retry, TheRecordKeepsTheFilesEncodingAcrossARestart) {
     but_retry_clicked(later);
     EXPECT_EQ(file("0002 第2章.txt"), codec::encode("第2章\n正文2", "gbk"));
     EXPECT_TRUE(ui3.shown.empty());
+    // The merge reads them so; the setting itself is untouched, and the next new crawl
+    // writes in it again.
+    later.state.book_name = "书";
+    but_merge_clicked(later);
+    EXPECT_EQ(file("书.txt"), codec::encode("第2章\n正文2", "gbk"));
+    EXPECT_EQ(later.state.settings.file_encoding, "utf-8");
+    but_go_clicked(later);
+    EXPECT_EQ(file("0002 第2章.txt"), "第2章\n正文2");
 }
 
 TEST_F(Retry, ResumeAfterAStopInARetryPass) {
