@@ -2,6 +2,7 @@
 // again, then applied to a chapter as the merge and the dialog's preview apply it. The
 // input is the rules text, a line "---", then the chapter; without that line the input
 // is both.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,5 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t fragments = 0;
     finder.count(cleaner, removed, fragments);
     require(removed < line_count(chapter), "more lines counted than there are");
+    // The dialog's count is what the merge removes, unless a pattern timed out on some
+    // line in one of the two.
+    const bool timed_out = std::any_of(rules.begin(), rules.end(), [](const cleaning::Rule& r) {
+        return r.regex && !r.error.empty() && !r.error.starts_with("正则表达式");
+    });
+    require(timed_out || (removed == counts.lines && fragments == counts.fragments),
+            "the count differs from the merge");
     return 0;
 }

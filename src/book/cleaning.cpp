@@ -48,6 +48,40 @@ bool contains_any(std::string_view text, const auto& words) {
                        [&](std::string_view word) { return text.find(word) != text.npos; });
 }
 
+// The words of a site's stamp around its address: a line made of these, addresses and
+// marks is the stamp whole ("天才一秒记住本站地址：[笔趣阁] www.x.cc 最快更新！无广告！").
+// Longer words first, so that a shorter one does not split them. Folded forms.
+constexpr std::array<std::string_view, 58> kSiteWords = {
+    "天才一秒记住", "最快更新", "更新最快", "最新章节", "无弹窗", "无广告", "手机用户", "手机阅读",
+    "请牢记",       "请记住",   "一秒记住", "阅读网址", "手机版", "电脑版", "笔趣阁",   "小说网",
+    "书友",         "首发",     "本站",     "本书",     "本网",   "域名",   "地址",     "网址",
+    "网站",         "站点",     "官网",     "牢记",     "记住",   "收藏",   "书签",     "书架",
+    "加入",         "方便",     "下次",     "阅读",     "访问",   "浏览",   "免费",     "全文",
+    "在线",         "最新",     "最快",     "更新",     "章节",   "小说",   "手机",     "百度",
+    "搜索",         "永久",     "欢迎",     "光临",     "即可",   "https",  "http",     "www",
+    "请",           "到"};
+
+// The longest line taken for a stamp whole: a stamp is one or two sentences.
+constexpr std::size_t kLongestStamp = 600;
+
+std::uint32_t code_point_at(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::uint32_t code = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
+        code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+    at += length;
+    return code;
+}
+
+// Punctuation and symbols: what is left of a stamp once its words and addresses are gone.
+bool mark(std::uint32_t code) {
+    return (code >= 0x2000 && code <= 0x2BFF) || (code >= 0x3000 && code <= 0x303F) ||
+           (code >= 0xFE10 && code <= 0xFE6F) || (code >= 0xFF01 && code <= 0xFF0F) ||
+           (code >= 0xFF1A && code <= 0xFF20) || (code >= 0xFF3B && code <= 0xFF40) ||
+           (code >= 0xFF5B && code <= 0xFF65) || code == 0xB7 || code == 0xD7;
+}
+
 // Lines on which a pattern may take too long before it is no longer used.
 constexpr std::size_t kMostTimeouts = 20;
 
@@ -59,12 +93,9 @@ constexpr std::array<std::string_view, 21> kStops = {"。", "！", "？", "；",
                                                      "?",  ";",  ",",  "…",  "“",  "”",  "「",
                                                      "」", "『", "』", "（", "）", "(",  ")"};
 
-// The stops that end a sentence: the first of kStops, the rest are quotes and brackets.
-constexpr std::size_t kSentenceStops = 11;
-
-std::size_t stop_at(std::string_view text, std::size_t at, bool sentence_only = false) {
-    for (std::size_t i = 0; i < (sentence_only ? kSentenceStops : kStops.size()); ++i) {
-        if (text.substr(at).starts_with(kStops[i])) return kStops[i].size();
+std::size_t stop_at(std::string_view text, std::size_t at) {
+    for (std::string_view stop : kStops) {
+        if (text.substr(at).starts_with(stop)) return stop.size();
     }
     return 0;
 }
@@ -155,7 +186,40 @@ bool looks_like_advert(std::string_view folded) {
     return contains_any(folded, kNoticeWords) && contains_any(folded, kAddressWords);
 }
 
-void Finder::note(std::string key, std::string_view text, Kind kind, bool advert, bool edge) {
+std::string without_site_words(std::string_view folded) {
+    std::string rest(folded);
+    while (const auto domain = find_domain(rest)) {
+        rest.erase(domain->first, domain->second - domain->first);
+    }
+    for (std::string_view word : kSiteWords) {
+        for (std::size_t at = rest.find(word); at != rest.npos; at = rest.find(word, at))
+            rest.erase(at, word.size());
+    }
+    return rest;
+}
+
+bool only_marks(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            if (std::isalnum(c)) return false;
+            ++at;
+            continue;
+        }
+        const std::uint32_t code = code_point_at(text, at);
+        if (!mark(code)) return false;
+    }
+    return true;
+}
+
+bool looks_like_stamp(std::string_view folded) {
+    if (folded.size() > kLongestStamp || !looks_like_advert(folded)) return false;
+    return only_marks(without_site_words(folded));
+}
+
+void Finder::note(std::string key, std::string_view text, Kind kind, bool advert, bool edge,
+                  bool stamp) {
     const bool domain = advert && find_domain(key).has_value();
     const bool words = advert && contains_any(key, kAddressWords);
     Seen& seen = m_seen[std::move(key)];
@@ -171,6 +235,7 @@ void Finder::note(std::string key, std::string_view text, Kind kind, bool advert
     if (seen.text.empty() && (advert || seen.chapters >= 2)) seen.text = std::string(text);
     if (kind == Kind::Line) ++seen.lines;
     seen.advert = seen.advert || advert;
+    seen.stamp = seen.stamp || stamp;
     if (advert) seen.kind = kind;
 }
 
@@ -189,7 +254,9 @@ void Finder::add_chapter(std::string_view text) {
         if (folded.empty()) continue;
         const bool edge = i < kEdgeLines || i + kEdgeLines >= kept.size();
         bool advert = looks_like_advert(folded);
-        if (advert) {
+        // A stamp goes whole: its sentences are not offered one by one.
+        const bool stamp = advert && looks_like_stamp(folded);
+        if (advert && !stamp) {
             // A notice inside a paragraph of the story: the phrase, not the line.
             const fold::Folded mapped = fold::mapped(line);
             if (const auto domain = find_domain(mapped.text)) {
@@ -197,12 +264,12 @@ void Finder::add_chapter(std::string_view text) {
                                                         mapped.end[domain->second - 1]);
                 const std::string_view phrase = trimmed(line.substr(begin, end - begin));
                 if (phrase.size() < line.size()) {
-                    note(fold::text(phrase), phrase, Kind::Fragment, true, false);
+                    note(fold::text(phrase), phrase, Kind::Fragment, true, false, false);
                     advert = false;
                 }
             }
         }
-        note(std::move(folded), line, Kind::Line, advert, edge);
+        note(std::move(folded), line, Kind::Line, advert, edge, stamp);
     }
 }
 
@@ -227,7 +294,8 @@ std::vector<Candidate> Finder::candidates() const {
         // A fragment goes by default when it comes back or says what it is; a domain that
         // stands once in a paragraph may be the story's.
         const bool sure_fragment = seen.chapters >= kRepeatMin || seen.words;
-        c.checked = c.kind == Kind::Fragment ? advert && sure_fragment : advert && c.at_edge;
+        c.checked = c.kind == Kind::Fragment ? advert && sure_fragment
+                                             : advert && (c.at_edge || seen.stamp);
         found.push_back(std::move(c));
     }
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
@@ -370,66 +438,158 @@ bool Cleaner::spans_of(const std::string& text,
     return false;
 }
 
-std::pair<bool, std::size_t> Cleaner::judge_folded(const std::string& folded) {
-    if (m_rules.empty() || folded.empty()) return {false, 0};
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    if (spans_of(folded, spans)) return {true, 0};
-    if (spans.empty()) return {false, 0};
+namespace {
+
+using Span = std::pair<std::size_t, std::size_t>;
+
+// Spans in order, the ones that touch or overlap joined.
+std::vector<Span> joined(std::vector<Span> spans) {
     std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<std::size_t, std::size_t>> merged;
-    for (const auto& span : spans) {
-        if (!merged.empty() && span.first <= merged.back().second) {
-            merged.back().second = std::max(merged.back().second, span.second);
+    std::vector<Span> out;
+    for (const Span& span : spans) {
+        if (!out.empty() && span.first <= out.back().second) {
+            out.back().second = std::max(out.back().second, span.second);
         } else {
-            merged.push_back(span);
+            out.push_back(span);
         }
     }
-    if (merged.size() == 1 && merged.front().first == 0 && merged.front().second >= folded.size())
-        return {true, 0};
-    return {false, merged.size()};
+    return out;
 }
 
-LineVerdict Cleaner::judge(std::string_view line) {
+// Marks that enclose a fragment, as folding leaves them ("（）" is "()").
+constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kEnclosing = {{
+    {"(", ")"},
+    {"[", "]"},
+    {"{", "}"},
+    {"<", ">"},
+    {"\"", "\""},
+    {"'", "'"},
+    {"【", "】"},
+    {"「", "」"},
+    {"『", "』"},
+    {"《", "》"},
+    {"〈", "〉"},
+    {"〔", "〕"},
+    {"〖", "〗"},
+    {"“", "”"},
+    {"‘", "’"},
+}};
+// Folded: what parts a sentence ("，" is ","), what ends one, and what a fragment may
+// follow when it stands on its own.
+constexpr std::array<std::string_view, 3> kPauses = {",", "、", ";"};
+constexpr std::array<std::string_view, 3> kEnds = {"。", "!", "?"};
+constexpr std::array<std::string_view, 20> kOpeners = {"。", "!",  "?",  ";",  ",",  "、", "“",
+                                                       "”",  "「", "」", "『", "』", "(",  ")",
+                                                       "[",  "]",  "【", "】", "《", "》"};
+
+std::size_t starts(std::string_view text, std::size_t at, const auto& marks) {
+    for (std::string_view m : marks)
+        if (text.substr(std::min(at, text.size())).starts_with(m)) return m.size();
+    return 0;
+}
+
+std::size_t ends(std::string_view text, std::size_t at, const auto& marks) {
+    for (std::string_view m : marks)
+        if (text.substr(0, at).ends_with(m)) return m.size();
+    return 0;
+}
+
+// A cut takes along what would be left of its setting: the brackets or quotes around
+// it ("云()海" is "云海"), a pause before a sentence's end ("了，[x]。" is "了。"), and a
+// stop after it when it stood as a sentence of its own ("了。[x]。他" is "了。他").
+Span widened(std::string_view text, Span cut) {
+    for (bool again = true; again;) {
+        again = false;
+        for (const auto& [open, close] : kEnclosing) {
+            if (cut.first >= open.size() &&
+                text.substr(cut.first - open.size(), open.size()) == open &&
+                text.substr(cut.second).starts_with(close)) {
+                cut = {cut.first - open.size(), cut.second + close.size()};
+                again = true;
+                break;
+            }
+        }
+    }
+    const std::size_t pause = ends(text, cut.first, kPauses);
+    if (pause > 0 && (cut.second == text.size() || starts(text, cut.second, kEnds) > 0)) {
+        cut.first -= pause;
+        return cut;
+    }
+    const bool opens = cut.first == 0 || ends(text, cut.first, kOpeners) > 0;
+    std::size_t after = starts(text, cut.second, kEnds);
+    if (after == 0) after = starts(text, cut.second, kPauses);
+    if (opens) cut.second += after;
+    return cut;
+}
+
+constexpr std::array<std::string_view, 5> kBlanks = {" ", "\t", "\u3000", "\u00A0", "\u200B"};
+
+std::size_t blanks_from(std::string_view line, std::size_t at) {
+    while (const std::size_t size = starts(line, at, kBlanks)) at += size;
+    return at;
+}
+
+std::size_t blanks_before(std::string_view line, std::size_t at) {
+    while (const std::size_t size = ends(line, at, kBlanks)) at -= size;
+    return at;
+}
+
+}  // namespace
+
+LineVerdict Cleaner::decide(const std::string& folded) {
     LineVerdict verdict;
-    if (m_rules.empty() || trimmed(line).empty()) return verdict;
-    const fold::Folded folded = fold::mapped(line);
-    const std::string& text = folded.text;
-    if (text.empty()) return verdict;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;  // in folded bytes
-    if (spans_of(text, spans)) {
+    if (m_rules.empty() || folded.empty()) return verdict;
+    std::vector<Span> spans;
+    if (spans_of(folded, spans)) {
         verdict.removed = true;
         return verdict;
     }
     if (spans.empty()) return verdict;
-    // Into the line's bytes, merged.
-    std::vector<std::pair<std::size_t, std::size_t>> cuts;
-    for (const auto& [a, b] : spans) cuts.emplace_back(folded.begin[a], folded.end[b - 1]);
-    std::sort(cuts.begin(), cuts.end());
-    for (const auto& cut : cuts) {
-        if (!verdict.cuts.empty() && cut.first <= verdict.cuts.back().second) {
-            verdict.cuts.back().second = std::max(verdict.cuts.back().second, cut.second);
-        } else {
-            verdict.cuts.push_back(cut);
-        }
-    }
-    // A notice between two stops takes one of them along: "了。[notice]。他" is "了。他".
-    for (auto& [a, b] : verdict.cuts) {
-        // After a sentence's end, or at the line's start (its indent aside).
-        const bool opens = stop_before(line, a) > 0 || trimmed(line.substr(0, a)).empty();
-        const std::size_t after = stop_at(line, b, true);
-        if (opens && after > 0) b += after;
-    }
+    std::vector<Span> cuts = joined(std::move(spans));
+    for (Span& cut : cuts) cut = widened(folded, cut);
+    cuts = joined(std::move(cuts));
+    // What is left of a stamp is no story: its site words, an address, marks.
     std::string rest;
     std::size_t from = 0;
-    for (const auto& [a, b] : verdict.cuts) {
-        rest.append(line.substr(from, a - from));
+    for (const auto& [a, b] : cuts) {
+        rest.append(folded, from, a - from);
         from = b;
     }
-    rest.append(line.substr(std::min(from, line.size())));
-    if (fold::text(rest).empty()) {
+    rest.append(folded, std::min(from, folded.size()));
+    if (only_marks(without_site_words(rest))) {
         verdict.removed = true;
-        verdict.cuts.clear();
+        return verdict;
     }
+    verdict.fragments = cuts.size();
+    verdict.cuts = std::move(cuts);
+    return verdict;
+}
+
+std::pair<bool, std::size_t> Cleaner::judge_folded(const std::string& folded) {
+    const LineVerdict verdict = decide(folded);
+    return {verdict.removed, verdict.fragments};
+}
+
+LineVerdict Cleaner::judge(std::string_view line) {
+    if (m_rules.empty() || trimmed(line).empty()) return {};
+    const fold::Folded folded = fold::mapped(line);
+    LineVerdict verdict = decide(folded.text);
+    if (verdict.cuts.empty()) return verdict;
+    // Into the line's bytes, with the blanks that would stand doubled or alone at an end.
+    const std::size_t size = folded.text.size();
+    std::vector<Span> cuts;
+    for (const auto& [a, b] : verdict.cuts) {
+        Span cut{folded.begin[a], folded.end[b - 1]};
+        if (b == size) {
+            cut.first = blanks_before(line, cut.first);
+            if (blanks_from(line, cut.second) == line.size()) cut.second = line.size();
+        } else if (a == 0 || (blanks_before(line, cut.first) < cut.first &&
+                              starts(line, cut.second, kBlanks) > 0)) {
+            cut.second = blanks_from(line, cut.second);
+        }
+        cuts.push_back(cut);
+    }
+    verdict.cuts = joined(std::move(cuts));
     return verdict;
 }
 
@@ -455,8 +615,8 @@ std::string Cleaner::clean(std::string_view chapter, Counts& counts) {
         for (const auto& [a, b] : verdict.cuts) {
             out.append(line.substr(from, a - from));
             from = b;
-            ++counts.fragments;
         }
+        counts.fragments += verdict.fragments;
         out.append(line.substr(std::min(from, line.size())));
         if (!last) out += '\n';
     }

@@ -29,6 +29,13 @@ inline constexpr std::size_t kEdgeLines = 3;
 std::optional<std::pair<std::size_t, std::size_t>> find_domain(std::string_view folded);
 // A domain name, or words such as 记住、网址、手机版 together with an address.
 bool looks_like_advert(std::string_view folded);
+// The folded text less its addresses and a site's words (记住、本站、最快更新、无广告…).
+std::string without_site_words(std::string_view folded);
+// Nothing but punctuation, symbols and blanks.
+bool only_marks(std::string_view text);
+// A line that is a site's stamp whole: an advertisement whose other words are all a
+// site's, so that nothing of the story is lost with it.
+bool looks_like_stamp(std::string_view folded);
 
 enum class Kind { Line, Fragment };
 
@@ -72,8 +79,10 @@ class Finder {
         bool advert = false;
         bool domain = false;  // an address of its own
         bool words = false;   // words that name an address
+        bool stamp = false;   // a stamp line whole
     };
-    void note(std::string key, std::string_view text, Kind kind, bool advert, bool edge);
+    void note(std::string key, std::string_view text, Kind kind, bool advert, bool edge,
+              bool stamp);
     std::unordered_map<std::string, Seen> m_seen;
     std::size_t m_chapters = 0;
 };
@@ -126,6 +135,7 @@ struct Counts {
 struct LineVerdict {
     bool removed = false;
     std::vector<std::pair<std::size_t, std::size_t>> cuts;
+    std::size_t fragments = 0;  // what the cuts count for, as on the folded line
 };
 
 class Cleaner {
@@ -147,6 +157,9 @@ class Cleaner {
     struct Compiled;
     // The spans of the folded line that the rules match; true when it goes whole.
     bool spans_of(const std::string& text, std::vector<std::pair<std::size_t, std::size_t>>& spans);
+    // The one decision on a folded line that the preview, the count and the merge share:
+    // removed whole, or the spans cut, each with the marks that enclosed it.
+    LineVerdict decide(const std::string& folded);
     std::vector<std::unique_ptr<Compiled>> m_rules;
     std::vector<Rule>* m_sources;
 };

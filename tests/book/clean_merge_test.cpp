@@ -224,6 +224,56 @@ TEST_F(CleanMerge, ARulesFileOverTheLimitIsRefusedAndKept) {
     }
 }
 
+// A book stamped as mirrors stamp it, cleaned with the dialog's defaults, is the book as
+// written, byte for byte; the dialog's count is what the merge took out.
+TEST(CleanMergeDefaults, LeaveTheBookAsWritten) {
+    testing::ScriptedUi ui;
+    testing::TempDir dir;
+    App app(ui);
+    app.state.save_path = dir.path().string();
+    app.state.book_name = "书";
+    const std::vector<std::string> stamped = testing::mirrored_book(true);
+    std::string written;
+    for (std::size_t i = 0; i < stamped.size(); ++i) {
+        testing::write_file(dir / chapter_name(static_cast<int>(i + 1)), stamped[i]);
+        written += testing::mirrored_book(false)[i];
+    }
+    RemovalCount counted;
+    ui.cleaning_choices.push_back([&counted](const CleaningOffer& offer) {
+        CleaningChoice choice;
+        choice.action = CleaningAction::Merge;
+        std::vector<std::string> checked;
+        for (const FoundLine& line : offer.found) {
+            choice.checked.push_back(line.checked);
+            if (line.checked) checked.push_back(line.text);
+        }
+        counted = offer.count(cleaning::chosen_rules_text(checked, ""));
+        return choice;
+    });
+    but_clean_merge_clicked(app);
+    EXPECT_EQ(testing::read_file(dir / "书.txt"), written);
+    EXPECT_EQ(counted.lines, 10u + 16u);
+    EXPECT_EQ(counted.fragments, 5u);
+
+    // Each stamp is offered whole, none of its sentences alone; the story's own lines
+    // are offered unchecked.
+    ASSERT_EQ(ui.cleaning_offers.size(), 1u);
+    std::vector<std::string> offered;
+    for (const FoundLine& line : ui.cleaning_offers[0].found) {
+        offered.push_back(std::to_string(line.chapters) + (line.checked ? " ☑ " : " ☐ ") +
+                          (line.fragment ? "片段 " : "") + line.text);
+    }
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{
+                  "16 ☑ 请记住本书首发域名：ｂｉｑｕｇｅ５．ｃｏｍ。"
+                  "笔趣阁手机版阅读网址：ｍ．ｂｉｑｕｇｅ５．ｃｏｍ",
+                  "10 ☑ 天才一秒记住本站地址：[笔趣阁] https://www.bqg55.cc 最快更新！无广告！",
+                  "8 ☐ “叮！系统任务已更新。”",
+                  "5 ☑ 片段 www．ｂｉｑｕｇｅ５．ｃｏｍ",
+                  "1 ☐ 片段 他在手机上打开 biquge5.com",
+              }));
+}
+
 TEST_F(CleanMerge, CancelChangesNothing) {
     but_clean_merge_clicked(app);
     EXPECT_FALSE(fs::exists(dir / "书.txt"));

@@ -124,6 +124,85 @@ TEST(Cleaning, RulesRemoveLinesAndFragmentsAndBadPatternsAreMarked) {
     EXPECT_TRUE(rules[0].error.empty());
 }
 
+// A line made of a stamp goes whole; a story line that names a site keeps its words.
+TEST(Cleaning, WhatIsLeftOfAStampGoesWithIt) {
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules(
+        "请记住本书首发域名：ｂｉｑｕｇｅ５．ｃｏｍ\n"
+        "天才一秒记住本站地址：[笔趣阁] https://www.bqg55.cc\n"
+        "re:bqg66\\.cc\n");
+    cleaning::Cleaner cleaner(rules);
+    const struct {
+        std::string_view line;
+        std::string_view left;  // empty: the line goes
+    } cases[] = {
+        // A domain left over.
+        {"请记住本书首发域名：ｂｉｑｕｇｅ５．ｃｏｍ。笔趣阁手机版阅读网址：ｍ．ｂｉｑｕｇｅ５．ｃ"
+         "ｏｍ",
+         ""},
+        // Site words only.
+        {"天才一秒记住本站地址：[笔趣阁] https://www.bqg55.cc 最快更新！无广告！", ""},
+        {"最新章节请到bqg66.cc免费阅读，手机用户请收藏。", ""},
+        // Story words.
+        {"　　林云笑了。请记住本书首发域名：biquge5.com。", "　　林云笑了。"},
+        {"　　他打开bqg66.cc，什么也没有。", "　　他打开，什么也没有。"},
+        {"　　本站地址是bqg66.cc，他记住了。", "　　本站地址是，他记住了。"},
+    };
+    for (const auto& c : cases) {
+        cleaning::Counts counts;
+        const std::string out = cleaner.clean("第1章\n" + std::string(c.line), counts);
+        EXPECT_EQ(out, "第1章\n" + std::string(c.left)) << c.line;
+        EXPECT_EQ(counts.lines, c.left.empty() ? 1u : 0u) << c.line;
+    }
+    EXPECT_TRUE(cleaning::looks_like_stamp(
+        fold::text("天才一秒记住本站地址：[笔趣阁] https://www.bqg55.cc 最快更新！无广告！")));
+    EXPECT_TRUE(cleaning::looks_like_stamp(fold::text("ⓑⓘⓠⓤⓖⓔ．ⓒⓞⓜ 天才一秒记住")));
+    EXPECT_FALSE(
+        cleaning::looks_like_stamp(fold::text("他在手机上打开 biquge5.com，那里什么也没有。")));
+    EXPECT_FALSE(cleaning::looks_like_stamp(fold::text("记住本站网址，我们下次见。")));
+}
+
+// A cut fragment takes its brackets and quotes along, and leaves no doubled stops or
+// blanks; the preview's cuts are the merge's.
+TEST(Cleaning, AFragmentLeavesNoTrace) {
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules("www.biquge5.com\n");
+    cleaning::Cleaner cleaner(rules);
+    const struct {
+        std::string_view line, left;
+    } cases[] = {
+        {"　　云(www．ｂｉｑｕｇｅ５．ｃｏｍ)海", "　　云海"},
+        {"云（www.biquge5.com）海", "云海"},
+        {"云【www.biquge5.com】海", "云海"},
+        {"云「www.biquge5.com」海", "云海"},
+        {"云<www.biquge5.com>海", "云海"},
+        {"云《【www.biquge5.com】》海", "云海"},
+        {"他说：“www.biquge5.com”", "他说："},
+        {"他走了。www.biquge5.com。她笑了。", "他走了。她笑了。"},
+        {"他走了，ｗｗｗ．ｂｉｑｕｇｅ５．ｃｏｍ。", "他走了。"},
+        {"他走了，www.biquge5.com", "他走了"},
+        {"　　www.biquge5.com，他走了。", "　　他走了。"},
+        {"　　www.biquge5.com 他走了。", "　　他走了。"},
+        {"云 www.biquge5.com 海", "云 海"},
+        {"他走了。　www.biquge5.com　", "他走了。"},
+        {"云www.biquge5.com海www.biquge5.com天", "云海天"},
+    };
+    for (const auto& c : cases) {
+        const std::string line(c.line);
+        cleaning::Counts counts;
+        EXPECT_EQ(cleaner.clean("第1章\n" + line, counts), "第1章\n" + std::string(c.left))
+            << c.line;
+        // What the preview strikes through is what the merge leaves out.
+        const cleaning::LineVerdict verdict = cleaner.judge(line);
+        std::string kept;
+        std::size_t from = 0;
+        for (const auto& [a, b] : verdict.cuts) {
+            kept += line.substr(from, a - from);
+            from = b;
+        }
+        EXPECT_EQ(kept + line.substr(from), c.left) << c.line;
+        EXPECT_EQ(cleaner.judge_folded(fold::text(line)).second, counts.fragments) << c.line;
+    }
+}
+
 TEST(Cleaning, TheRulesFileReadsBack) {
     const std::vector<std::string> written = {"请记住本书首发域名：biquge.com", "re:^手机版.*$",
                                               "#不是注释的规则", "\xEF\xBB\xBFre:不是正则",
