@@ -154,7 +154,9 @@ void CleanDialog::update_view() {
     cleaning::Cleaner cleaner(rules);
     QString preview;
     for (const std::string& chapter : m_offer.preview)
-        preview += chapter_html(chapter, cleaner) + "<hr/>";
+        // Blanks as written: the indent is part of what the merge writes.
+        preview +=
+            "<div style=\"white-space:pre-wrap\">" + chapter_html(chapter, cleaner) + "</div><hr/>";
     m_preview->setHtml(preview);
     // The user's own rules are the last ones; number them as the user sees them.
     const std::size_t own = cleaning::parse_rules(m_rules->toPlainText().toStdString()).size();

@@ -904,6 +904,59 @@ class MainWindowTest : public QObject {
         QCOMPARE(list->item(0)->text(), QString("第一章 镕"));
     }
 
+    // The dialog's defaults on a stamped book: the preview, less what it strikes through,
+    // is the merged book's first chapters line for line.
+    void cleanPreviewShowsWhatTheMergeWrites() {
+        paperlark::AppState& s = state();
+        const QString directory = m_dir->path() + "/preview";
+        QDir(m_dir->path()).mkpath("preview");
+        s.save_path = directory.toStdString();
+        s.book_name = "书";
+        const std::vector<std::string> book = paperlark::testing::mirrored_book(true);
+        for (std::size_t i = 0; i < book.size(); ++i) {
+            QFile chapter(directory + QStringLiteral("/%1.txt").arg(i + 1, 4, 10, QChar('0')));
+            QVERIFY(chapter.open(QIODevice::WriteOnly));
+            chapter.write(QByteArray::fromStdString(book[i]));
+        }
+        m_window->push();
+        QString kept, count;
+        QStringList boxes;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->objectName() == "clean_dialog" && count.isEmpty()) {
+                auto* label = modal->findChild<QLabel*>("removal_count");
+                if (!label->text().startsWith("合并时将删除")) return;
+                count = label->text();
+                const QTextDocument* preview = modal->findChild<QTextEdit*>("preview")->document();
+                for (QTextBlock block = preview->begin(); block.isValid(); block = block.next()) {
+                    for (auto it = block.begin(); !it.atEnd(); ++it) {
+                        if (!it.fragment().charFormat().fontStrikeOut())
+                            kept += it.fragment().text();
+                    }
+                    kept += '\n';
+                }
+                modal->findChild<QPushButton*>("clean_merge")->click();
+            } else {
+                answer_open_box(boxes, true, true);
+            }
+        });
+        answer.start(20);
+        find<QAction>("clean_merge")->trigger();
+        QCOMPARE(count, QString("合并时将删除 26 行、5 处段落中的片段。"));
+        const auto lines = [](QString text) {
+            text.replace(QChar::LineSeparator, '\n');
+            return text.split('\n', Qt::SkipEmptyParts);
+        };
+        QFile merged(directory + "/书.txt");
+        QVERIFY(merged.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(merged.readAll());
+        const QStringList shown = lines(kept);
+        QVERIFY(shown.size() > 10);
+        QCOMPARE(shown, lines(text.left(text.indexOf("第4章"))));
+        QVERIFY(shown.join('\n').contains("　　云海翻涌"));
+    }
+
     // The cleaning dialog: a found line unchecked, one that reads like a pattern checked, a
     // rule added, merged; the preview strikes through what the merge leaves out.
     void cleanDialogChoosesWhatTheBookLoses() {
@@ -959,7 +1012,7 @@ class MainWindowTest : public QObject {
         // new rule, and the found line "re:.*" as the plain text it is, not as a pattern.
         const QSet<QString> expected = {"请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ",
                                         "手机版阅读网址：m.bi\u200Bquge.com",
-                                        "叮！系统提示：任务完成。", "re:.*"};
+                                        "　　叮！系统提示：任务完成。", "re:.*"};
         QCOMPARE(struck, expected);
         // 10 + 10 + 4 stamp lines, 4 by the rule, 10 "re:.*"; the fragment was unchecked.
         QCOMPARE(count, QString("合并时将删除 38 行、0 处段落中的片段。"));
