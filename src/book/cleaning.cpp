@@ -51,15 +51,18 @@ bool contains_any(std::string_view text, const auto& words) {
 // The words of a site's stamp around its address: a line made of these, addresses and
 // marks is the stamp whole ("天才一秒记住本站地址：[笔趣阁] www.x.cc 最快更新！无广告！").
 // Longer words first, so that a shorter one does not split them. Folded forms.
-constexpr std::array<std::string_view, 58> kSiteWords = {
-    "天才一秒记住", "最快更新", "更新最快", "最新章节", "无弹窗", "无广告", "手机用户", "手机阅读",
-    "请牢记",       "请记住",   "一秒记住", "阅读网址", "手机版", "电脑版", "笔趣阁",   "小说网",
-    "书友",         "首发",     "本站",     "本书",     "本网",   "域名",   "地址",     "网址",
-    "网站",         "站点",     "官网",     "牢记",     "记住",   "收藏",   "书签",     "书架",
-    "加入",         "方便",     "下次",     "阅读",     "访问",   "浏览",   "免费",     "全文",
-    "在线",         "最新",     "最快",     "更新",     "章节",   "小说",   "手机",     "百度",
-    "搜索",         "永久",     "欢迎",     "光临",     "即可",   "https",  "http",     "www",
-    "请",           "到"};
+constexpr std::array<std::string_view, 73> kSiteWords = {
+    "天才一秒记住", "第一时间", "最快更新", "更新最快", "最新章节", "精彩小说", "手机用户",
+    "手机阅读",     "一秒记住", "阅读网址", "为您提供", "无弹窗",   "无广告",   "无错字",
+    "手机站",       "移动版",   "请牢记",   "请记住",   "手机版",   "电脑版",   "笔趣阁",
+    "中文网",       "文学网",   "小说网",   "全本",     "书友",     "首发",     "本站",
+    "本书",         "本网",     "域名",     "地址",     "网址",     "网站",     "站点",
+    "官网",         "牢记",     "记住",     "收藏",     "书签",     "书架",     "加入",
+    "方便",         "下次",     "阅读",     "访问",     "浏览",     "免费",     "全文",
+    "在线",         "最新",     "最快",     "更新",     "章节",     "小说",     "手机",
+    "百度",         "搜索",     "永久",     "欢迎",     "光临",     "即可",     "精彩",
+    "提供",         "正版",     "支持",     "下载",     "https",    "http",     "txt",
+    "www",          "请",       "到"};
 
 // The longest line taken for a stamp whole: a stamp is one or two sentences.
 constexpr std::size_t kLongestStamp = 600;

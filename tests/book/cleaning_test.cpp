@@ -156,6 +156,8 @@ TEST(Cleaning, WhatIsLeftOfAStampGoesWithIt) {
     EXPECT_TRUE(cleaning::looks_like_stamp(
         fold::text("天才一秒记住本站地址：[笔趣阁] https://www.bqg55.cc 最快更新！无广告！")));
     EXPECT_TRUE(cleaning::looks_like_stamp(fold::text("ⓑⓘⓠⓤⓖⓔ．ⓒⓞⓜ 天才一秒记住")));
+    EXPECT_TRUE(cleaning::looks_like_stamp(
+        fold::text("一秒记住【笔趣阁 www.biquge.info】，精彩小说无弹窗免费阅读！")));
     EXPECT_FALSE(
         cleaning::looks_like_stamp(fold::text("他在手机上打开 biquge5.com，那里什么也没有。")));
     EXPECT_FALSE(cleaning::looks_like_stamp(fold::text("记住本站网址，我们下次见。")));
