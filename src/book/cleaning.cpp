@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 
 #include "base/codec.h"
@@ -85,44 +86,61 @@ bool mark(std::uint32_t code) {
            (code >= 0xFF5B && code <= 0xFF65) || code == 0xB7 || code == 0xD7;
 }
 
+bool mark_at(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[at]);
+    return c < 0x80 ? std::ispunct(c) != 0 : mark(code_point_at(text, at));
+}
+
 // Lines on which a pattern may take too long before it is no longer used.
 constexpr std::size_t kMostTimeouts = 20;
 
 // The bytes (folded) of a notice without an address: some 40 characters.
 constexpr std::size_t kLongestNotice = 120;
 
-// Where sentences part: a fragment ends there.
-constexpr std::array<std::string_view, 21> kStops = {"。", "！", "？", "；", "，", "、", "!",
-                                                     "?",  ";",  ",",  "…",  "“",  "”",  "「",
-                                                     "」", "『", "』", "（", "）", "(",  ")"};
-
-std::size_t stop_at(std::string_view text, std::size_t at) {
-    for (std::string_view stop : kStops) {
-        if (text.substr(at).starts_with(stop)) return stop.size();
-    }
-    return 0;
-}
-
-std::size_t stop_before(std::string_view text, std::size_t at) {
-    for (std::string_view stop : kStops) {
-        if (at >= stop.size() && text.substr(at - stop.size(), stop.size()) == stop)
-            return stop.size();
-    }
-    return 0;
-}
-
 bool continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The phrase around a domain in the line (bytes), out to the sentence's stops.
-std::pair<std::size_t, std::size_t> phrase_around(std::string_view line, std::size_t begin,
-                                                  std::size_t end) {
-    while (begin > 0 && stop_before(line, begin) == 0) {
-        --begin;
-        while (begin > 0 && continuation_byte(line[begin])) --begin;
+bool url_char(char c) {
+    return label_char(c) || c == '/' || c == '.' || c == '_' || c == '?' || c == '=' || c == '&' ||
+           c == '%' || c == '#' || c == '~';
+}
+
+// The address in a folded line of the story with the site's words and marks that go with
+// it ("请记住本书首发域名:biquge.la", "https://www.x.cc/b/1"), but none of the story's: a
+// word of one character (请, 到) may as well be the story's.
+std::pair<std::size_t, std::size_t> address_phrase(std::string_view text,
+                                                   std::pair<std::size_t, std::size_t> domain) {
+    auto [begin, end] = domain;
+    if (end < text.size() && text[end] == '/')
+        while (end < text.size() && url_char(text[end])) ++end;
+    const auto site_word = [](std::string_view word) { return word.size() > 3; };
+    for (bool more = true; more;) {
+        more = false;
+        if (begin > 0 && (text[begin - 1] == ':' || text[begin - 1] == '/')) {
+            --begin;
+            more = true;
+            continue;
+        }
+        for (std::string_view word : kSiteWords) {
+            if (site_word(word) && text.substr(0, begin).ends_with(word)) {
+                begin -= word.size();
+                more = true;
+                break;
+            }
+        }
     }
-    while (end < line.size() && stop_at(line, end) == 0) ++end;
+    for (bool more = true; more;) {
+        more = false;
+        for (std::string_view word : kSiteWords) {
+            if (site_word(word) && text.substr(end).starts_with(word)) {
+                end += word.size();
+                more = true;
+                break;
+            }
+        }
+    }
     return {begin, end};
 }
 
@@ -260,12 +278,13 @@ void Finder::add_chapter(std::string_view text) {
         // A stamp goes whole: its sentences are not offered one by one.
         const bool stamp = advert && looks_like_stamp(folded);
         if (advert && !stamp) {
-            // A notice inside a paragraph of the story: the phrase, not the line.
+            // A notice inside a paragraph of the story: the address and its site words,
+            // not the line.
             const fold::Folded mapped = fold::mapped(line);
             if (const auto domain = find_domain(mapped.text)) {
-                const auto [begin, end] = phrase_around(line, mapped.begin[domain->first],
-                                                        mapped.end[domain->second - 1]);
-                const std::string_view phrase = trimmed(line.substr(begin, end - begin));
+                const auto [begin, end] = address_phrase(mapped.text, *domain);
+                const std::string_view phrase =
+                    line.substr(mapped.begin[begin], mapped.end[end - 1] - mapped.begin[begin]);
                 if (phrase.size() < line.size()) {
                     note(fold::text(phrase), phrase, Kind::Fragment, true, false, false);
                     advert = false;
@@ -589,6 +608,9 @@ LineVerdict Cleaner::judge(std::string_view line) {
         } else if (a == 0 || (blanks_before(line, cut.first) < cut.first &&
                               starts(line, cut.second, kBlanks) > 0)) {
             cut.second = blanks_from(line, cut.second);
+        } else if (mark_at(line, cut.second)) {
+            // No blank before a comma: "屏幕上的 [x]，" is "屏幕上的，".
+            cut.first = blanks_before(line, cut.first);
         }
         cuts.push_back(cut);
     }

@@ -270,7 +270,7 @@ TEST(CleanMergeDefaults, LeaveTheBookAsWritten) {
                   "10 ☑ 天才一秒记住本站地址：[笔趣阁] https://www.bqg55.cc 最快更新！无广告！",
                   "8 ☐ “叮！系统任务已更新。”",
                   "5 ☑ 片段 www．ｂｉｑｕｇｅ５．ｃｏｍ",
-                  "1 ☐ 片段 他在手机上打开 biquge5.com",
+                  "1 ☐ 片段 biquge5.com",
               }));
 }
 

@@ -163,6 +163,31 @@ TEST(Cleaning, WhatIsLeftOfAStampGoesWithIt) {
     EXPECT_FALSE(cleaning::looks_like_stamp(fold::text("记住本站网址，我们下次见。")));
 }
 
+// An address inside the story is offered with the site's words around it, never with the
+// story's.
+TEST(Cleaning, AFragmentIsTheAddressAndItsSiteWords) {
+    const struct {
+        std::string_view line, fragment;
+    } cases[] = {
+        {"　　他走了。请记住本书首发域名：biquge.la。她笑了。", "请记住本书首发域名：biquge.la"},
+        {"　　他看着屏幕上的 biquge5.com，皱起了眉头。", "biquge5.com"},
+        {"　　他说到www.bqg55.cc阅读最新章节，便走了。", "www.bqg55.cc阅读最新章节"},
+        {"　　详见https://www.bqg55.cc/b/1.html，他说。", "https://www.bqg55.cc/b/1.html"},
+    };
+    for (const auto& c : cases) {
+        cleaning::Finder finder;
+        for (int n = 1; n <= 3; ++n) {
+            const std::string number = std::to_string(n);
+            finder.add_chapter("第" + number + "章\n" + std::string(c.line) + number);
+        }
+        const std::vector<Candidate> found = finder.candidates();
+        ASSERT_EQ(found.size(), 1u) << c.line;
+        EXPECT_EQ(found[0].text, c.fragment);
+        EXPECT_EQ(found[0].kind, Kind::Fragment);
+        EXPECT_TRUE(found[0].checked) << c.line;
+    }
+}
+
 // A cut fragment takes its brackets and quotes along, and leaves no doubled stops or
 // blanks; the preview's cuts are the merge's.
 TEST(Cleaning, AFragmentLeavesNoTrace) {
@@ -186,6 +211,7 @@ TEST(Cleaning, AFragmentLeavesNoTrace) {
         {"云 www.biquge5.com 海", "云 海"},
         {"他走了。　www.biquge5.com　", "他走了。"},
         {"云www.biquge5.com海www.biquge5.com天", "云海天"},
+        {"　　他看着屏幕上的 www.biquge5.com，皱起了眉头。", "　　他看着屏幕上的，皱起了眉头。"},
     };
     for (const auto& c : cases) {
         const std::string line(c.line);
