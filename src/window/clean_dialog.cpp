@@ -236,12 +236,12 @@ void CleanDialog::count_done(unsigned generation, const RemovalCount& count) {
     m_count->setText(QStringLiteral("合并时将删除 %1 行、%2 处段落中的片段。")
                          .arg(count.lines)
                          .arg(count.fragments));
-    // A pattern stopped over the whole book, not in the preview's few chapters.
+    // Over the whole book with the merge's budget, the count tells what the merge does with
+    // a slow pattern; the preview's few chapters and smaller budget do not.
     const std::size_t first =
         count.errors.size() - std::min(count.errors.size(), m_rule_lines.size());
-    for (std::size_t i = 0; i < m_rule_errors.size() && first + i < count.errors.size(); ++i) {
-        if (!count.errors[first + i].empty()) m_rule_errors[i] = count.errors[first + i];
-    }
+    for (std::size_t i = 0; i < m_rule_errors.size() && first + i < count.errors.size(); ++i)
+        m_rule_errors[i] = count.errors[first + i];
     show_errors();
 }
 
