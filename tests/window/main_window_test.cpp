@@ -1005,8 +1005,9 @@ class MainWindowTest : public QObject {
     }
 
     // The count over the book runs off the window's thread: the dialog shows at once and
-    // the event loop keeps turning while the label shows the progress; a pattern too slow
-    // over the book is stopped and marked, and the count ends.
+    // the event loop keeps turning while the label shows the progress; a rule added during
+    // the count starts it afresh; a pattern too slow over the book is stopped and marked,
+    // and the count ends with the other rule's lines.
     void cleanDialogCountsWhileTheWindowTurns() {
         const QString directory = m_dir->path() + "/runaway";
         write_runaway_book(directory);
@@ -1031,6 +1032,9 @@ class MainWindowTest : public QObject {
             if (!modal || modal->objectName() != "clean_dialog" || dialog_seen) return;
             dialog_seen = true;
             auto* label = modal->findChild<QLabel*>("removal_count");
+            if (QTest::qWaitFor([label] { return counting.match(label->text()).hasMatch(); }))
+                modal->findChild<QPlainTextEdit*>("rules")->setPlainText(
+                    "re:(.*)(.*)(.*)#\nre:.*·0$");
             const bool counted = QTest::qWaitFor(
                 [label] { return label->text().startsWith("合并时将删除"); }, 120000);
             count = counted ? label->text() : QString("not counted");
@@ -1042,7 +1046,7 @@ class MainWindowTest : public QObject {
         QVERIFY(dialog_seen);
         QVERIFY2(turns_while_counting >= 2, qPrintable(QString::number(turns_while_counting)));
         QVERIFY2(!progress.isEmpty(), "no progress shown");
-        QCOMPARE(count, QString("合并时将删除 0 行、0 处段落中的片段。"));
+        QCOMPARE(count, QString("合并时将删除 100 行、0 处段落中的片段。"));
         QCOMPARE(errors, QString("规则“re:(.*)(.*)(.*)#”：匹配用时过长，已停用，已忽略。"));
     }
 
