@@ -162,7 +162,8 @@ TEST(Cleaning, ARunawayPatternIsStoppedOverTheBookAndTheOtherRulesStay) {
     EXPECT_TRUE(unlimited[0].error.empty()) << unlimited[0].error;
 }
 
-// A count cut short: the flag ends the count between lines and a pattern's match under way.
+// A count cut short: the flag ends it before the next line, and the pattern it stopped is
+// not taken for a slow one.
 TEST(Cleaning, ACancelEndsTheCountAtOnce) {
     cleaning::Finder finder;
     const std::string story = "　　山风穿过松林，少年握紧手中的长剑，他望向远处若隐若现的灯火。";
