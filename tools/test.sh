@@ -24,11 +24,13 @@ run_suite "$root/build/test"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build/asan" -DPAPERLARK_SANITIZE=address
 
-# What runs on threads of its own: the EPUB's read-ahead, and fetches while clicks run.
+# What runs on threads of its own: the EPUB's read-ahead, fetches while clicks run, and the
+# cleaning's count and chapters cut short. The window's tests use Qt, which is not built
+# for the sanitizer, so they run in the two builds above only.
 configure "$root/build/tsan" -DPAPERLARK_SANITIZE=thread
 cmake --build "$root/build/tsan" -j2 --target core_tests
 TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/tests/core_tests" \
-  --gtest_filter='ReadAhead.*:Epub*:Http.ACancelled*:*.*DuringAFetch*:*.*DuringItsFetch:*KeepsToWhatItWasStartedWith:*KeepToTheCrawlsDirectory*:*DuringTheLastRecordWrite*:*AStopEndsThePause*' \
+  --gtest_filter='ReadAhead.*:Epub*:Http.ACancelled*:*.*DuringAFetch*:*.*DuringItsFetch:*KeepsToWhatItWasStartedWith:*KeepToTheCrawlsDirectory*:*DuringTheLastRecordWrite*:*AStopEndsThePause*:CleanMerge.TheCountEndsWhenCancelledDuringItsRun:CleanMerge.ClosingTheWindowChangesNothingDuringItsFetch' \
   --gtest_brief=1
 
 # Every seed once, among them pages and records that crashed or hung the core before.

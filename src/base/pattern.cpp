@@ -37,11 +37,28 @@ struct UTextCloser {
     void operator()(UText* text) const { utext_close(text); }
 };
 
+// What all finds of a pattern have spent, counted by ICU's match engine tick by tick.
+struct Meter {
+    std::uint64_t budget = Pattern::kBudget;
+    std::uint64_t ticks = 0;
+    std::uint64_t texts = 0;
+    const std::atomic<bool>* cancel = nullptr;
+    bool spent() const { return budget != 0 && ticks >= budget + texts * Pattern::kLineTicks; }
+};
+
+UBool on_tick(const void* context, int32_t) {
+    auto* meter = const_cast<Meter*>(static_cast<const Meter*>(context));
+    ++meter->ticks;
+    if (meter->cancel && meter->cancel->load(std::memory_order_relaxed)) return false;
+    return !meter->spent();
+}
+
 }  // namespace
 
 struct Pattern::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
     std::unique_ptr<icu::RegexMatcher> matcher;
+    Meter meter;
 };
 
 Pattern::Pattern(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
@@ -67,19 +84,49 @@ std::unique_ptr<Pattern> Pattern::compile(std::string_view utf8, std::string& er
     }
     impl->matcher->setTimeLimit(kTimeLimit, err);
     impl->matcher->setStackLimit(kStackLimit, err);
+    impl->matcher->setMatchCallback(&on_tick, &impl->meter, err);
     return std::unique_ptr<Pattern>(new Pattern(std::move(impl)));
+}
+
+void Pattern::set_budget(std::uint64_t ticks) {
+    m->meter.budget = ticks;
+}
+
+bool Pattern::spent() const {
+    return m->meter.spent();
+}
+
+std::uint64_t Pattern::ticks() const {
+    return m->meter.ticks;
+}
+
+void Pattern::set_cancel(const std::atomic<bool>* cancel) {
+    m->meter.cancel = cancel;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> Pattern::find(std::string_view utf8,
                                                                  std::size_t from) {
     m_timed_out = false;
     if (from > utf8.size()) return std::nullopt;
+    Meter& meter = m->meter;
+    if (from == 0) ++meter.texts;
+    if (meter.spent()) {
+        m_timed_out = true;
+        return std::nullopt;
+    }
+    if (meter.cancel && *meter.cancel) return std::nullopt;
     UErrorCode err = U_ZERO_ERROR;
     const std::unique_ptr<UText, UTextCloser> text(
         utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &err));
     if (U_FAILURE(err)) return std::nullopt;
     m->matcher->reset(text.get());
     const bool found = m->matcher->find(static_cast<int64_t>(from), err);
+    if (err == U_REGEX_STOPPED_BY_CALLER) {
+        // Cancelled, or the budget spent on this line: it took too long like a timeout.
+        m_timed_out = meter.spent();
+        m->matcher->reset(icu::UnicodeString());
+        return std::nullopt;
+    }
     if (err == U_REGEX_TIME_OUT || err == U_REGEX_STACK_OVERFLOW) {
         m_timed_out = true;
         ++m_timeouts;

@@ -1,8 +1,11 @@
 // Regular expressions that the user writes, through ICU, with a limit on the work of each
-// match so that a pattern that backtracks without end cannot hang the program.
+// match and on the work of all its matches, so that a pattern that backtracks without end
+// cannot hang the program, on one line or over a whole book.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,22 @@ class Pattern {
                                                             std::size_t from = 0);
     bool timed_out() const { return m_timed_out; }
     std::size_t timeouts() const { return m_timeouts; }
+
+    // The ticks of ICU's match engine (ten thousand steps, some half a millisecond, each)
+    // that all finds together may take: `ticks` (kBudget unless set) and kLineTicks more
+    // for each text searched from its start; 0 is no limit. Once spent, every find finds
+    // nothing and times out. A find under one tick is not counted: a pattern of ".*" and
+    // words on a paragraph of a hundred characters costs nothing, on one of two hundred
+    // 2 ticks, of eight hundred 32; one that backtracks without end 40 ticks on a line of
+    // fifty characters and the 300 of the limit on longer ones. Spent, it has held its
+    // caller some 2.5 s.
+    static constexpr std::uint64_t kBudget = 5000;
+    static constexpr std::uint64_t kLineTicks = 4;
+    void set_budget(std::uint64_t ticks);
+    bool spent() const;
+    std::uint64_t ticks() const;
+    // A flag that, once set (from any thread), ends a find under way and the ones after.
+    void set_cancel(const std::atomic<bool>* cancel);
 
   private:
     struct Impl;

@@ -428,11 +428,28 @@ bool Cleaner::empty() const {
     return m_rules.empty();
 }
 
+void Cleaner::limit(std::uint64_t ticks, const std::atomic<bool>* cancel) {
+    for (const auto& rule : m_rules) {
+        if (!rule->pattern) continue;
+        rule->pattern->set_budget(ticks);
+        rule->pattern->set_cancel(cancel);
+    }
+}
+
+namespace {
+
+// A pattern that has taken too long on too many lines, or its work over the book.
+bool worn_out(const pattern::Pattern& pattern) {
+    return pattern.timeouts() >= kMostTimeouts || pattern.spent();
+}
+
+}  // namespace
+
 bool Cleaner::spans_of(const std::string& text,
                        std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     for (const auto& rule : m_rules) {
         // A pattern too slow on many lines stops being used; one slow line is skipped.
-        if (rule->pattern && rule->pattern->timeouts() >= kMostTimeouts) continue;
+        if (rule->pattern && worn_out(*rule->pattern)) continue;
         if (rule->pattern) {
             std::size_t from = 0;
             while (from <= text.size()) {
@@ -445,9 +462,8 @@ bool Cleaner::spans_of(const std::string& text,
             }
             if (rule->pattern->timed_out()) {
                 (*m_sources)[rule->source].error =
-                    rule->pattern->timeouts() >= kMostTimeouts
-                        ? "匹配用时过长，已停用"
-                        : "在有些行上匹配用时过长，这些行未按此规则处理";
+                    worn_out(*rule->pattern) ? "匹配用时过长，已停用"
+                                             : "在有些行上匹配用时过长，这些行未按此规则处理";
             }
         } else if (text == rule->folded) {
             return true;
@@ -659,6 +675,10 @@ void BookCleaning::operator()(std::string& text) {
     // The EPUB hands the text over with its line ends as they were.
     if (!m_cleaner.empty()) text = m_cleaner.clean(with_line_feeds(std::move(text)), m_counts);
     if (m_converter && m_converter->ready()) text = m_converter->convert(text);
+}
+
+void BookCleaning::set_cancel(const std::atomic<bool>* cancel) {
+    m_cleaner.limit(pattern::Pattern::kBudget, cancel);
 }
 
 std::string BookCleaning::simplify_error() const {

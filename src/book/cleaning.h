@@ -3,7 +3,9 @@
 // the user, and removed from the book only, never from the chapter files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,12 +62,24 @@ class Finder {
     // What the cleaner would remove from the chapters added, every line counted.
     template <typename Cleaner>
     void count(Cleaner& cleaner, std::size_t& lines, std::size_t& fragments) const {
+        const std::atomic<bool> never{false};
+        count(cleaner, lines, fragments, never, [](std::size_t, std::size_t) {});
+    }
+    // The same on a thread of its own: `progress` gets the distinct lines judged and their
+    // number after each; a set `cancel` ends it early, with a count that means nothing.
+    template <typename Cleaner, typename Progress>
+    void count(Cleaner& cleaner, std::size_t& lines, std::size_t& fragments,
+               const std::atomic<bool>& cancel, Progress&& progress) const {
+        std::size_t done = 0;
         for (const auto& [key, seen] : m_seen) {
+            if (cancel) return;
+            progress(done++, m_seen.size());
             if (seen.lines == 0) continue;
             const auto [removed, cut] = cleaner.judge_folded(key);
             if (removed) lines += seen.lines;
             fragments += cut * seen.lines;
         }
+        progress(done, m_seen.size());
     }
 
   private:
@@ -147,6 +161,9 @@ class Cleaner {
     Cleaner& operator=(const Cleaner&) = delete;
 
     bool empty() const;
+    // The work each pattern may take over all lines (pattern::Pattern::kBudget unless set),
+    // and a flag that, once set, makes the patterns match nothing more.
+    void limit(std::uint64_t ticks, const std::atomic<bool>* cancel = nullptr);
     LineVerdict judge(std::string_view line);
     // The same on a folded line: whether it goes, and how many fragments are cut.
     std::pair<bool, std::size_t> judge_folded(const std::string& folded);
@@ -174,6 +191,8 @@ class BookCleaning {
     BookCleaning& operator=(const BookCleaning&) = delete;
 
     void operator()(std::string& text);
+    // A flag that, once set, makes the rules match nothing more (a cleaning cut short).
+    void set_cancel(const std::atomic<bool>* cancel);
     const Counts& counts() const { return m_counts; }
     // Why Simplified Chinese cannot be had, when asked for and OpenCC cannot load.
     std::string simplify_error() const;

@@ -3,6 +3,7 @@
 // window shows it, the book layer acts on it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@ struct FoundLine {
 struct RemovalCount {
     std::size_t lines = 0;
     std::size_t fragments = 0;
+    std::vector<std::string> errors;  // by rule, why it was not (wholly) used; "" when it was
 };
 struct CleaningOffer {
     std::size_t chapters = 0;
@@ -27,8 +29,12 @@ struct CleaningOffer {
     bool simplify = false;
     std::vector<std::string> preview;  // the first chapters' texts
     // What the whole book would lose by these rules (one a line); the found lines that
-    // are checked are plain rules.
-    std::function<RemovalCount(const std::string& rules)> count;
+    // are checked are plain rules. Made to run on a thread of its own: `progress` gets
+    // the lines judged and their number as it goes, and a set `cancel` ends it early.
+    using Progress = std::function<void(std::size_t done, std::size_t total)>;
+    std::function<RemovalCount(const std::string& rules, const std::atomic<bool>& cancel,
+                               const Progress& progress)>
+        count;
 };
 enum class CleaningAction { Cancel, Merge, Epub };
 struct CleaningChoice {

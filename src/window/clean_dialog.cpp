@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "base/pattern.h"
 #include "book/cleaning.h"
 
 namespace paperlark {
@@ -25,6 +26,12 @@ QString escaped(std::string_view text) {
 }
 
 constexpr const char* kStruck = "<s style=\"color:#a00\">";
+
+// The ticks of the match engine each pattern may take on the preview's chapters: a
+// hundredth of what it may take over the whole book, a fraction of a second.
+constexpr std::uint64_t kPreviewBudget = pattern::Pattern::kBudget / 100;
+// Repaints of the count's progress, at most.
+constexpr std::size_t kProgressSteps = 100;
 
 // One chapter as HTML, with what the cleaner removes struck through.
 QString chapter_html(const std::string& text, cleaning::Cleaner& cleaner) {
@@ -148,10 +155,16 @@ std::string CleanDialog::rules_text() const {
     return cleaning::chosen_rules_text(rules, m_rules->toPlainText().toStdString());
 }
 
+CleanDialog::~CleanDialog() {
+    stop_count();
+}
+
 void CleanDialog::update_view() {
     const std::string text = rules_text();
     std::vector<cleaning::Rule> rules = cleaning::parse_rules(text);
     cleaning::Cleaner cleaner(rules);
+    // On this thread, so bounded: a few chapters, and a small share of a pattern's budget.
+    cleaner.limit(kPreviewBudget);
     QString preview;
     for (const std::string& chapter : m_offer.preview)
         // Blanks as written: the indent is part of what the merge writes.
@@ -160,17 +173,78 @@ void CleanDialog::update_view() {
     m_preview->setHtml(preview);
     // The user's own rules are the last ones; number them as the user sees them.
     const std::size_t own = cleaning::parse_rules(m_rules->toPlainText().toStdString()).size();
-    QStringList errors;
+    m_rule_lines.clear();
+    m_rule_errors.clear();
     for (std::size_t i = rules.size() - own; i < rules.size(); ++i) {
-        if (!rules[i].error.empty())
+        m_rule_lines.push_back(rules[i].line);
+        m_rule_errors.push_back(rules[i].error);
+    }
+    show_errors();
+    start_count(text);
+}
+
+void CleanDialog::show_errors() {
+    QStringList errors;
+    for (std::size_t i = 0; i < m_rule_lines.size(); ++i) {
+        if (!m_rule_errors[i].empty())
             errors << QStringLiteral("规则“%1”：%2，已忽略。")
-                          .arg(q(rules[i].line), q(rules[i].error));
+                          .arg(q(m_rule_lines[i]), q(m_rule_errors[i]));
     }
     m_errors->setText(errors.join(QLatin1Char('\n')));
-    const RemovalCount count = m_offer.count ? m_offer.count(text) : RemovalCount{};
+}
+
+void CleanDialog::stop_count() {
+    m_cancel_count = true;
+    if (m_counter.joinable()) m_counter.join();
+    m_cancel_count = false;
+}
+
+void CleanDialog::start_count(const std::string& text) {
+    stop_count();
+    const unsigned generation = ++m_generation;
+    if (!m_offer.count) {
+        count_done(generation, RemovalCount{});
+        return;
+    }
+    m_count->setText(QStringLiteral("正在统计合并时将删除的内容……"));
+    // The thread posts to the dialog only; the destructor joins it before the dialog goes,
+    // and what it posted and was not yet handled goes with the dialog.
+    m_counter = std::thread([this, text, generation] {
+        std::size_t shown = 0;
+        const auto progress = [&](std::size_t done, std::size_t total) {
+            // Some hundred repaints a count at most, not one a line.
+            if (done != 0 && done != total && (done - shown) * kProgressSteps < total) return;
+            shown = done;
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, done, total] { count_progressed(generation, done, total); },
+                Qt::QueuedConnection);
+        };
+        RemovalCount count = m_offer.count(text, m_cancel_count, progress);
+        if (m_cancel_count) return;
+        QMetaObject::invokeMethod(
+            this, [this, generation, count = std::move(count)] { count_done(generation, count); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CleanDialog::count_progressed(unsigned generation, std::size_t done, std::size_t total) {
+    if (generation != m_generation) return;
+    m_count->setText(QStringLiteral("正在统计合并时将删除的内容：%1/%2……").arg(done).arg(total));
+}
+
+void CleanDialog::count_done(unsigned generation, const RemovalCount& count) {
+    if (generation != m_generation) return;
     m_count->setText(QStringLiteral("合并时将删除 %1 行、%2 处段落中的片段。")
                          .arg(count.lines)
                          .arg(count.fragments));
+    // Over the whole book with the merge's budget, the count tells what the merge does with
+    // a slow pattern; the preview's few chapters and smaller budget do not.
+    const std::size_t first =
+        count.errors.size() - std::min(count.errors.size(), m_rule_lines.size());
+    for (std::size_t i = 0; i < m_rule_errors.size() && first + i < count.errors.size(); ++i)
+        m_rule_errors[i] = count.errors[first + i];
+    show_errors();
 }
 
 CleaningChoice CleanDialog::choice() const {

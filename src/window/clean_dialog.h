@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+#include <atomic>
+#include <thread>
 
 #include "book/cleaning_choice.h"
 #include "state/user_interface.h"
@@ -22,12 +24,21 @@ class CleanDialog : public QDialog {
 
   public:
     CleanDialog(const CleaningOffer& offer, QWidget* parent);
+    // Ends the count under way before the dialog goes.
+    ~CleanDialog() override;
     CleaningChoice choice() const;
 
   private:
     // The rules in force: the checked lines, then the user's.
     std::string rules_text() const;
     void update_view();
+    // The count over the whole book runs on a thread of its own; a new one abandons the
+    // one under way, whose results, posted late, are told apart by their generation.
+    void start_count(const std::string& text);
+    void stop_count();
+    void count_progressed(unsigned generation, std::size_t done, std::size_t total);
+    void count_done(unsigned generation, const RemovalCount& count);
+    void show_errors();
 
     const CleaningOffer& m_offer;
     CleaningAction m_action = CleaningAction::Cancel;
@@ -38,6 +49,11 @@ class CleanDialog : public QDialog {
     QTextEdit* m_preview = nullptr;
     QLabel* m_count = nullptr;
     QTimer* m_update = nullptr;
+    std::vector<std::string> m_rule_lines;   // the user's rules in force, and why each is not
+    std::vector<std::string> m_rule_errors;  // (wholly) used, by the preview or the count
+    std::thread m_counter;
+    std::atomic<bool> m_cancel_count{false};
+    unsigned m_generation = 0;
 };
 
 }  // namespace paperlark

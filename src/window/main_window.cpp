@@ -682,7 +682,10 @@ CleaningChoice MainWindow::choose_cleaning(const CleaningOffer& offer) {
     push();
     if (m_closing) return {};
     CleanDialog dialog(offer, this);
+    m_clean_dialog = &dialog;
     dialog.exec();
+    m_clean_dialog = nullptr;
+    if (m_closing) return {};
     return dialog.choice();
 }
 
@@ -700,6 +703,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     AppState& s = m_app.state;
     if (s.crawls_running > 0 || s.crawl_state == CrawlState::Running) m_app.request_stop();
     if (m_wait_loop) m_wait_loop->quit();
+    // The dialog's count ends as the dialog goes, when its handler returns.
+    if (m_clean_dialog) m_clean_dialog->reject();
     event->ignore();
 }
 

@@ -21,6 +21,7 @@
 
 class QAction;
 class QButtonGroup;
+class QDialog;
 class QEventLoop;
 class QComboBox;
 class QLabel;
@@ -129,6 +130,7 @@ class MainWindow : public QWidget, public UserInterface {
     int m_running = 0;                  // handlers on the stack
     bool m_closing = false;             // closed while a handler ran; closes once it returns
     QEventLoop* m_wait_loop = nullptr;  // a crawl's pause between chapters, while it runs
+    QDialog* m_clean_dialog = nullptr;  // the cleaning dialog, while it is open
     std::atomic<bool> m_cancel_fetches{false};  // set once the window is closing
     // Threads kept for the fetches: starting one per chapter would cost more than the
     // rest of the window's work on a chapter.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "base/codec.h"
 #include "book/cleaning.h"
@@ -78,8 +80,9 @@ TEST_F(CleanMerge, TheBookLosesWhatWasChosenAndTheChoiceIsKept) {
     EXPECT_EQ(offer.preview.size(), 3u);
     EXPECT_EQ(offer.found.size(), 6u);
     // What the dialog shows as the count: three stamp lines a chapter or so, and the rule.
-    const RemovalCount count =
-        offer.count("请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ\nre:^叮!.*$\n");
+    const std::atomic<bool> cancel{false};
+    const RemovalCount count = offer.count("请记住本书首发域名：ｂｉｑｕｇｅ．ｃｏｍ\nre:^叮!.*$\n",
+                                           cancel, [](std::size_t, std::size_t) {});
     EXPECT_EQ(count.lines, 14u);
     EXPECT_EQ(count.fragments, 0u);
 
@@ -247,7 +250,9 @@ TEST(CleanMergeDefaults, LeaveTheBookAsWritten) {
             choice.checked.push_back(line.checked);
             if (line.checked) checked.push_back(line.text);
         }
-        counted = offer.count(cleaning::chosen_rules_text(checked, ""));
+        const std::atomic<bool> cancel{false};
+        counted = offer.count(cleaning::chosen_rules_text(checked, ""), cancel,
+                              [](std::size_t, std::size_t) {});
         return choice;
     });
     but_clean_merge_clicked(app);
@@ -279,6 +284,56 @@ TEST_F(CleanMerge, CancelChangesNothing) {
     EXPECT_FALSE(fs::exists(dir / "书.txt"));
     EXPECT_FALSE(fs::exists(dir / "@ clean.txt"));
     EXPECT_TRUE(ui.shown.empty());
+}
+
+// The dialog's count runs on a thread of its own; the flag set from here ends it between
+// two lines, also inside a pattern that backtracks long on each.
+TEST_F(CleanMerge, TheCountEndsWhenCancelledDuringItsRun) {
+    but_clean_merge_clicked(app);
+    ASSERT_EQ(ui.cleaning_offers.size(), 1u);
+    const CleaningOffer offer = ui.cleaning_offers.front();
+    std::atomic<bool> cancel{false};
+    std::atomic<std::size_t> calls{0};
+    std::thread counting([&] {
+        offer.count("re:(.*)(.*)(.*)#\n", cancel, [&](std::size_t, std::size_t) { ++calls; });
+    });
+    while (calls == 0) std::this_thread::yield();
+    cancel = true;
+    const std::size_t at_cancel = calls;
+    counting.join();
+    EXPECT_LE(calls - at_cancel, 1u);
+}
+
+// Closing the window while the chapters are cleaned: no book, no temporary file, the
+// rules file and the book that was there as they were.
+TEST_F(CleanMerge, ClosingTheWindowChangesNothingDuringItsFetch) {
+    for (const CleaningAction action : {CleaningAction::Merge, CleaningAction::Epub}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        const std::string rules = "re:(.*)(.*)(.*)#\n";
+        testing::write_file(dir / "@ clean.txt", rules);
+        testing::write_file(dir / "书.txt", "旧书");
+        ui.cancel_fetches = false;
+        ui.fetches = 0;
+        ui.cleaning_choices.assign(1, [action](const CleaningOffer& offer) {
+            CleaningChoice choice;
+            choice.action = action;
+            for (const FoundLine& line : offer.found) choice.checked.push_back(line.checked);
+            choice.rules = offer.rules;
+            return choice;
+        });
+        // The search is the first fetch, the cleaning the second.
+        ui.clicks_in_fetch[2] = [this] { ui.cancel_fetches = true; };
+        but_clean_merge_clicked(app);
+        EXPECT_EQ(ui.fetches, 2);
+        EXPECT_EQ(testing::read_file(dir / "书.txt"), "旧书");
+        EXPECT_EQ(testing::read_file(dir / "@ clean.txt"), rules);
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            ++files;
+            EXPECT_TRUE(entry.path().filename().string().ends_with(".txt")) << entry.path();
+        }
+        EXPECT_EQ(files, 12u);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "base/fold.h"
@@ -229,6 +230,68 @@ TEST(Cleaning, AFragmentLeavesNoTrace) {
         EXPECT_EQ(kept + line.substr(from), c.left) << c.line;
         EXPECT_EQ(cleaner.judge_folded(fold::text(line)).second, counts.fragments) << c.line;
     }
+}
+
+// A pattern that backtracks long on every line but never past the limit of one line is
+// stopped by its work over the book, marked as one that times out; the other rules go on.
+TEST(Cleaning, ARunawayPatternIsStoppedOverTheBookAndTheOtherRulesStay) {
+    std::vector<cleaning::Rule> rules =
+        cleaning::parse_rules("re:(.*)(.*)(.*)#\n天才一秒记住本站地址\nre:^叮!.*$\n");
+    cleaning::Cleaner cleaner(rules);
+    cleaner.limit(50);
+    // Some sixty characters: tens of ticks a line, under the limit of one.
+    const std::string story =
+        "　　山风穿过松林，少年握紧手中的长剑，他望向远处若隐若现的灯火，心中默念师父临别时的"
+        "嘱托，前路漫漫。";
+    cleaning::Counts counts;
+    std::string book;
+    for (int n = 1; n <= 200; ++n) {
+        const std::string number = std::to_string(n);
+        book += cleaner.clean("第" + number + "章\n天才一秒记住本站地址\n" + story + number +
+                                  "\n叮！系统提示：任务完成。\n" + story + "\n",
+                              counts);
+    }
+    EXPECT_EQ(rules[0].error, "匹配用时过长，已停用");
+    EXPECT_TRUE(rules[1].error.empty());
+    EXPECT_TRUE(rules[2].error.empty());
+    EXPECT_EQ(counts.lines, 400u);
+    EXPECT_EQ(counts.fragments, 0u);
+    EXPECT_EQ(book.find("天才"), std::string::npos);
+    EXPECT_EQ(book.find("叮"), std::string::npos);
+    EXPECT_NE(book.find("第200章\n" + story + "200\n" + story + "\n"), std::string::npos);
+
+    // Without a budget it is slow but never stopped on these lines: the budget stopped it.
+    std::vector<cleaning::Rule> unlimited = cleaning::parse_rules("re:(.*)(.*)(.*)#\n");
+    cleaning::Cleaner slow(unlimited);
+    slow.limit(0);
+    counts = {};
+    for (int n = 0; n < 5; ++n) slow.clean("第1章\n" + story + "\n", counts);
+    EXPECT_TRUE(unlimited[0].error.empty()) << unlimited[0].error;
+}
+
+// A count cut short: the flag ends it before the next line, and the pattern it stopped is
+// not taken for a slow one.
+TEST(Cleaning, ACancelEndsTheCountAtOnce) {
+    cleaning::Finder finder;
+    const std::string story = "　　山风穿过松林，少年握紧手中的长剑，他望向远处若隐若现的灯火。";
+    for (int n = 1; n <= 50; ++n)
+        finder.add_chapter("第" + std::to_string(n) + "章\n" + story + std::to_string(n) + "\n");
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules("re:(.*)(.*)(.*)#\n");
+    cleaning::Cleaner cleaner(rules);
+    std::atomic<bool> cancel{false};
+    cleaner.limit(0, &cancel);
+    std::size_t lines = 0;
+    std::size_t fragments = 0;
+    std::size_t calls = 0;
+    finder.count(cleaner, lines, fragments, cancel, [&](std::size_t done, std::size_t total) {
+        EXPECT_EQ(total, 50u);
+        EXPECT_EQ(done, calls);
+        ++calls;
+        if (done == 5) cancel = true;
+    });
+    EXPECT_EQ(calls, 6u);
+    // Cancelled is not slow: the pattern keeps no mark.
+    EXPECT_TRUE(rules[0].error.empty()) << rules[0].error;
 }
 
 TEST(Cleaning, TheRulesFileReadsBack) {

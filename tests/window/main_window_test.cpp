@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,6 +218,30 @@ class MainWindowTest : public QObject {
         static const QRegularExpression chapter(QStringLiteral("当前抓取章节：第(\\d+)章"));
         const auto match = chapter.match(QString::fromStdString(state().status_text));
         return match.hasMatch() ? match.captured(1).toInt() : 0;
+    }
+
+    // A book of long lines and a pattern that backtracks long on each: what the dialog
+    // counts and the merge cleans in `directory`, "书.txt" there before.
+    void write_runaway_book(const QString& directory) {
+        QDir(m_dir->path()).mkpath(QFileInfo(directory).fileName());
+        paperlark::AppState& s = state();
+        s.save_path = directory.toStdString();
+        s.book_name = "书";
+        const QString story = "　　山风穿过松林，少年握紧手中的长剑，他望向远处若隐若现的灯火。";
+        for (int n = 1; n <= 100; ++n) {
+            QString text = QStringLiteral("第%1章\n").arg(n);
+            for (int i = 0; i < 20; ++i) text += story + QStringLiteral("%1·%2\n").arg(n).arg(i);
+            QFile chapter(directory + QStringLiteral("/%1.txt").arg(n, 4, 10, QChar('0')));
+            QVERIFY(chapter.open(QIODevice::WriteOnly));
+            chapter.write(text.toUtf8());
+        }
+        QFile rules(directory + "/@ clean.txt");
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write("re:(.*)(.*)(.*)#\n");
+        QFile book(directory + "/书.txt");
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.write("旧书");
+        m_window->push();
     }
 
   private slots:
@@ -997,7 +1022,11 @@ class MainWindowTest : public QObject {
                             struck << it.fragment().text();
                     }
                 }
-                count = modal->findChild<QLabel*>("removal_count")->text();
+                // Counted on a thread of its own.
+                auto* label = modal->findChild<QLabel*>("removal_count");
+                const bool counted =
+                    QTest::qWaitFor([label] { return label->text().startsWith("合并时将删除"); });
+                count = counted ? label->text() : QString("not counted");
                 errors = modal->findChild<QLabel*>("rule_errors")->text();
                 modal->findChild<QPushButton*>("clean_merge")->click();
             } else {
@@ -1026,6 +1055,94 @@ class MainWindowTest : public QObject {
         QVERIFY(!text.contains("re:.*"));
         QCOMPARE(text.count("山风穿过松林"), 10);
         QVERIFY(QFile::exists(directory + "/@ clean.txt"));
+    }
+
+    // The count over the book runs off the window's thread: the dialog shows at once and
+    // the event loop keeps turning while the label shows the progress; a rule added during
+    // the count starts it afresh; a pattern too slow over the book is stopped and marked,
+    // and the count ends with the other rule's lines.
+    void cleanDialogCountsWhileTheWindowTurns() {
+        const QString directory = m_dir->path() + "/runaway";
+        write_runaway_book(directory);
+        bool dialog_seen = false;
+        int turns_while_counting = 0;
+        QString progress, count, errors;
+        static const QRegularExpression counting(
+            QStringLiteral("^正在统计合并时将删除的内容：\\d+/\\d+……$"));
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            auto* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != "clean_dialog") return;
+            const QString text = modal->findChild<QLabel*>("removal_count")->text();
+            if (!text.startsWith("正在统计")) return;
+            ++turns_while_counting;
+            if (counting.match(text).hasMatch()) progress = text;
+        });
+        ticker.start(5);
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != "clean_dialog" || dialog_seen) return;
+            dialog_seen = true;
+            auto* label = modal->findChild<QLabel*>("removal_count");
+            if (QTest::qWaitFor([label] { return counting.match(label->text()).hasMatch(); }))
+                modal->findChild<QPlainTextEdit*>("rules")->setPlainText(
+                    "re:(.*)(.*)(.*)#\nre:.*·0$");
+            const bool counted = QTest::qWaitFor(
+                [label] { return label->text().startsWith("合并时将删除"); }, 120000);
+            count = counted ? label->text() : QString("not counted");
+            errors = modal->findChild<QLabel*>("rule_errors")->text();
+            modal->findChild<QPushButton*>("clean_cancel")->click();
+        });
+        answer.start(5);
+        find<QAction>("clean_merge")->trigger();
+        QVERIFY(dialog_seen);
+        QVERIFY2(turns_while_counting >= 2, qPrintable(QString::number(turns_while_counting)));
+        QVERIFY2(!progress.isEmpty(), "no progress shown");
+        QCOMPARE(count, QString("合并时将删除 100 行、0 处段落中的片段。"));
+        QCOMPARE(errors, QString("规则“re:(.*)(.*)(.*)#”：匹配用时过长，已停用，已忽略。"));
+    }
+
+    // Closing the window while the dialog counts, or while the merge cleans the chapters,
+    // ends the work: the window goes, and no file changes.
+    void closingDuringTheCleaningEndsIt_data() {
+        QTest::addColumn<bool>("merging");
+        QTest::newRow("count") << false;
+        QTest::newRow("merge") << true;
+    }
+    void closingDuringTheCleaningEndsIt() {
+        QFETCH(bool, merging);
+        const QString directory = m_dir->path() + "/runaway";
+        write_runaway_book(directory);
+        const QStringList before = QDir(directory).entryList(QDir::Files);
+        bool closed = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->objectName() == "clean_dialog") {
+                if (!merging && !closed &&
+                    modal->findChild<QLabel*>("removal_count")->text().startsWith("正在统计")) {
+                    closed = true;
+                    m_window->close();
+                } else if (merging) {
+                    modal->findChild<QPushButton*>("clean_merge")->click();
+                }
+            } else if (merging && !closed && state().status_text.starts_with("正在清理广告：")) {
+                closed = true;
+                m_window->close();
+            }
+        });
+        poll.start(5);
+        find<QAction>("clean_merge")->trigger();
+        QVERIFY(closed);
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(QDir(directory).entryList(QDir::Files), before);
+        QFile book(directory + "/书.txt");
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QCOMPARE(book.readAll(), QByteArray("旧书"));
+        QFile rules(directory + "/@ clean.txt");
+        QVERIFY(rules.open(QIODevice::ReadOnly));
+        QCOMPARE(rules.readAll(), QByteArray("re:(.*)(.*)(.*)#\n"));
     }
 
     void contextMenusOfferTheirActions() {
