@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "book/stamps.h"
+
 namespace paperlark::simplify {
 class Converter;
 }
@@ -26,18 +28,6 @@ inline constexpr double kRepeatShare = 0.3;
 inline constexpr std::size_t kRepeatMin = 3;
 // A chapter's start and end: this many lines after its heading, and before its end.
 inline constexpr std::size_t kEdgeLines = 3;
-
-// Where a domain name stands in folded text ("biquge.com", "m.xxx.la", "biquge点com").
-std::optional<std::pair<std::size_t, std::size_t>> find_domain(std::string_view folded);
-// A domain name, or words such as 记住、网址、手机版 together with an address.
-bool looks_like_advert(std::string_view folded);
-// The folded text less its addresses and a site's words (记住、本站、最快更新、无广告…).
-std::string without_site_words(std::string_view folded);
-// Nothing but punctuation, symbols and blanks.
-bool only_marks(std::string_view text);
-// A line that is a site's stamp whole: an advertisement whose other words are all a
-// site's, so that nothing of the story is lost with it.
-bool looks_like_stamp(std::string_view folded);
 
 enum class Kind { Line, Fragment };
 
