@@ -312,11 +312,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kEnclosi
 }};
 // Folded: what parts a sentence ("，" is ","), what ends one, and what a fragment may
 // follow when it stands on its own.
-constexpr std::array<std::string_view, 3> kPauses = {",", "、", ";"};
+constexpr std::array<std::string_view, 4> kPauses = {",", "、", ";", ":"};
 constexpr std::array<std::string_view, 3> kEnds = {"。", "!", "?"};
-constexpr std::array<std::string_view, 20> kOpeners = {"。", "!",  "?",  ";",  ",",  "、", "“",
-                                                       "”",  "「", "」", "『", "』", "(",  ")",
-                                                       "[",  "]",  "【", "】", "《", "》"};
+constexpr std::array<std::string_view, 21> kOpeners = {":", "。", "!",  "?",  ";",  ",",  "、",
+                                                       "“", "”",  "「", "」", "『", "』", "(",
+                                                       ")", "[",  "]",  "【", "】", "《", "》"};
 
 std::size_t starts(std::string_view text, std::size_t at, const auto& marks) {
     for (std::string_view m : marks)
@@ -332,29 +332,44 @@ std::size_t ends(std::string_view text, std::size_t at, const auto& marks) {
 
 // A cut takes along what would be left of its setting: the brackets or quotes around
 // it ("云()海" is "云海"), a pause before a sentence's end ("了，[x]。" is "了。"), and a
-// stop after it when it stood as a sentence of its own ("了。[x]。他" is "了。他").
-Span widened(std::string_view text, Span cut) {
+// stop after it when it stood as a sentence of its own ("了。[x]。他" is "了。他"), until
+// nothing more is left ("说：“[x]。”" is "说").
+Span enclosed(std::string_view text, Span cut) {
     for (bool again = true; again;) {
         again = false;
         for (const auto& [open, close] : kEnclosing) {
-            if (cut.first >= open.size() &&
-                text.substr(cut.first - open.size(), open.size()) == open &&
-                text.substr(cut.second).starts_with(close)) {
-                cut = {cut.first - open.size(), cut.second + close.size()};
-                again = true;
-                break;
-            }
+            if (cut.first < open.size() ||
+                text.substr(cut.first - open.size(), open.size()) != open ||
+                !text.substr(cut.second).starts_with(close))
+                continue;
+            // A straight quote before the cut opens a quotation only when the ones before
+            // it are pairs: in 他说"好"[x]"走" it closes one and the next opens another.
+            const std::string_view before = text.substr(0, cut.first - open.size());
+            if (open == close &&
+                static_cast<std::size_t>(std::count(before.begin(), before.end(), open[0])) % 2)
+                continue;
+            cut = {cut.first - open.size(), cut.second + close.size()};
+            again = true;
+            break;
         }
     }
-    const std::size_t pause = ends(text, cut.first, kPauses);
-    if (pause > 0 && (cut.second == text.size() || starts(text, cut.second, kEnds) > 0)) {
-        cut.first -= pause;
-        return cut;
+    return cut;
+}
+
+Span widened(std::string_view text, Span cut) {
+    for (Span before{}; before != cut;) {
+        before = cut;
+        cut = enclosed(text, cut);
+        const std::size_t pause = ends(text, cut.first, kPauses);
+        if (pause > 0 && (cut.second == text.size() || starts(text, cut.second, kEnds) > 0)) {
+            cut.first -= pause;
+            continue;
+        }
+        const bool opens = cut.first == 0 || ends(text, cut.first, kOpeners) > 0;
+        std::size_t after = starts(text, cut.second, kEnds);
+        if (after == 0) after = starts(text, cut.second, kPauses);
+        if (opens) cut.second += after;
     }
-    const bool opens = cut.first == 0 || ends(text, cut.first, kOpeners) > 0;
-    std::size_t after = starts(text, cut.second, kEnds);
-    if (after == 0) after = starts(text, cut.second, kPauses);
-    if (opens) cut.second += after;
     return cut;
 }
 
@@ -392,7 +407,7 @@ LineVerdict Cleaner::decide(const std::string& folded) {
         from = b;
     }
     rest.append(folded, std::min(from, folded.size()));
-    if (only_marks(without_site_words(rest))) {
+    if (leftover(rest)) {
         verdict.removed = true;
         return verdict;
     }

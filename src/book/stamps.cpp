@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <vector>
 
 namespace paperlark::cleaning {
 
@@ -44,19 +45,33 @@ bool contains_any(std::string_view text, const auto& words) {
 
 // The words of a site's stamp around its address: a line made of these, addresses and
 // marks is the stamp whole ("天才一秒记住本站地址：[笔趣阁] www.x.cc 最快更新！无广告！").
-// Longer words first, so that a shorter one does not split them. Folded forms.
-constexpr std::array<std::string_view, 73> kSiteWords = {
+// Words that only a site uses, and words that a story uses too ("记住！", "欢迎"): a line
+// is a stamp by the former or by an address. Longer words first, so that a shorter one
+// does not split them. Folded forms.
+constexpr std::array<std::string_view, 42> kSiteNames = {
     "天才一秒记住", "第一时间", "最快更新", "更新最快", "最新章节", "精彩小说", "手机用户",
-    "手机阅读",     "一秒记住", "阅读网址", "为您提供", "无弹窗",   "无广告",   "无错字",
-    "手机站",       "移动版",   "请牢记",   "请记住",   "手机版",   "电脑版",   "笔趣阁",
-    "中文网",       "文学网",   "小说网",   "全本",     "书友",     "首发",     "本站",
-    "本书",         "本网",     "域名",     "地址",     "网址",     "网站",     "站点",
-    "官网",         "牢记",     "记住",     "收藏",     "书签",     "书架",     "加入",
-    "方便",         "下次",     "阅读",     "访问",     "浏览",     "免费",     "全文",
-    "在线",         "最新",     "最快",     "更新",     "章节",     "小说",     "手机",
-    "百度",         "搜索",     "永久",     "欢迎",     "光临",     "即可",     "精彩",
-    "提供",         "正版",     "支持",     "下载",     "https",    "http",     "txt",
-    "www",          "请",       "到"};
+    "手机阅读",     "一秒记住", "阅读网址", "为您提供", "欢迎光临", "无弹窗",   "无广告",
+    "无错字",       "手机站",   "移动版",   "请牢记",   "请记住",   "请收藏",   "请访问",
+    "手机版",       "电脑版",   "笔趣阁",   "中文网",   "文学网",   "小说网",   "请到",
+    "书友",         "首发",     "本站",     "本书",     "本网",     "域名",     "地址",
+    "网址",         "网站",     "站点",     "官网",     "https",    "http",     "www"};
+constexpr std::array<std::string_view, 33> kSiteWords = {
+    "牢记", "记住", "收藏", "书签", "书架", "加入", "方便", "下次", "阅读", "访问", "浏览",
+    "免费", "全文", "全本", "在线", "最新", "最快", "更新", "章节", "小说", "手机", "百度",
+    "搜索", "永久", "欢迎", "光临", "即可", "精彩", "提供", "正版", "支持", "下载", "txt"};
+
+// Both lists, longest first.
+const std::vector<std::string_view>& site_words() {
+    static const std::vector<std::string_view> words = [] {
+        std::vector<std::string_view> all(kSiteNames.begin(), kSiteNames.end());
+        all.insert(all.end(), kSiteWords.begin(), kSiteWords.end());
+        std::stable_sort(all.begin(), all.end(), [](std::string_view a, std::string_view b) {
+            return a.size() > b.size();
+        });
+        return all;
+    }();
+    return words;
+}
 
 // The longest line taken for a stamp whole: a stamp is one or two sentences.
 constexpr std::size_t kLongestStamp = 600;
@@ -138,16 +153,27 @@ bool looks_like_advert(std::string_view folded) {
     return contains_any(folded, kNoticeWords) && contains_any(folded, kAddressWords);
 }
 
-std::string without_site_words(std::string_view folded) {
-    std::string rest(folded);
+Stripped strip_site_words(std::string_view folded) {
+    Stripped stripped;
+    std::string& rest = stripped.rest;
+    rest = folded;
     while (const auto domain = find_domain(rest)) {
         rest.erase(domain->first, domain->second - domain->first);
+        stripped.address = true;
     }
-    for (std::string_view word : kSiteWords) {
-        for (std::size_t at = rest.find(word); at != rest.npos; at = rest.find(word, at))
-            rest.erase(at, word.size());
-    }
-    return rest;
+    const auto strip = [&rest](const auto& words) {
+        bool found = false;
+        for (std::string_view word : words) {
+            for (std::size_t at = rest.find(word); at != rest.npos; at = rest.find(word, at)) {
+                rest.erase(at, word.size());
+                found = true;
+            }
+        }
+        return found;
+    };
+    stripped.site_name = strip(kSiteNames);
+    strip(kSiteWords);
+    return stripped;
 }
 
 bool only_marks(std::string_view text) {
@@ -167,7 +193,35 @@ bool only_marks(std::string_view text) {
 
 bool looks_like_stamp(std::string_view folded) {
     if (folded.size() > kLongestStamp || !looks_like_advert(folded)) return false;
-    return only_marks(without_site_words(folded));
+    const Stripped stripped = strip_site_words(folded);
+    if (!only_marks(stripped.rest)) return false;
+    // Words a story uses too make no stamp with an address: "“记住！”www.x.cc" is the
+    // story's line with an address put in.
+    if (stripped.site_name) return true;
+    std::string rest(folded);
+    while (const auto domain = find_domain(rest))
+        rest.erase(domain->first, domain->second - domain->first);
+    return only_marks(rest);
+}
+
+bool leftover(std::string_view folded) {
+    // Stops alone, as a cut leaves them: "！", "：。".
+    static constexpr std::array<std::string_view, 8> kStops = {",", ".", ";",  ":",
+                                                               "!", "?", "。", "、"};
+    std::string_view rest = folded;
+    for (bool more = true; more && !rest.empty();) {
+        more = false;
+        for (std::string_view stop : kStops) {
+            if (rest.starts_with(stop)) {
+                rest.remove_prefix(stop.size());
+                more = true;
+                break;
+            }
+        }
+    }
+    if (rest.empty()) return true;
+    const Stripped stripped = strip_site_words(folded);
+    return (stripped.address || stripped.site_name) && only_marks(stripped.rest);
 }
 
 bool mark_at(std::string_view text, std::size_t at) {
@@ -181,7 +235,6 @@ std::pair<std::size_t, std::size_t> address_phrase(std::string_view text,
     auto [begin, end] = domain;
     if (end < text.size() && text[end] == '/')
         while (end < text.size() && url_char(text[end])) ++end;
-    const auto site_word = [](std::string_view word) { return word.size() > 3; };
     for (bool more = true; more;) {
         more = false;
         if (begin > 0 && (text[begin - 1] == ':' || text[begin - 1] == '/')) {
@@ -189,8 +242,8 @@ std::pair<std::size_t, std::size_t> address_phrase(std::string_view text,
             more = true;
             continue;
         }
-        for (std::string_view word : kSiteWords) {
-            if (site_word(word) && text.substr(0, begin).ends_with(word)) {
+        for (std::string_view word : site_words()) {
+            if (text.substr(0, begin).ends_with(word)) {
                 begin -= word.size();
                 more = true;
                 break;
@@ -199,8 +252,8 @@ std::pair<std::size_t, std::size_t> address_phrase(std::string_view text,
     }
     for (bool more = true; more;) {
         more = false;
-        for (std::string_view word : kSiteWords) {
-            if (site_word(word) && text.substr(end).starts_with(word)) {
+        for (std::string_view word : site_words()) {
+            if (text.substr(end).starts_with(word)) {
                 end += word.size();
                 more = true;
                 break;

@@ -16,8 +16,18 @@ std::optional<std::pair<std::size_t, std::size_t>> find_domain(std::string_view 
 bool looks_like_advert(std::string_view folded);
 // Words that name an address: 地址、网址、域名、www…
 bool names_address(std::string_view folded);
-// The folded text less its addresses and a site's words (记住、本站、最快更新、无广告…).
-std::string without_site_words(std::string_view folded);
+// The folded text less its addresses and a site's words (记住、本站、最快更新、无广告…),
+// and whether there were addresses among them and words that only a site uses.
+struct Stripped {
+    std::string rest;
+    bool address = false;
+    bool site_name = false;
+};
+Stripped strip_site_words(std::string_view folded);
+// What is left of a line once rules have cut from it, when it is no story: nothing, stops
+// alone, or addresses and a site's words (one that only a site uses, or an address among
+// them) with marks.
+bool leftover(std::string_view folded);
 // Nothing but punctuation, symbols and blanks.
 bool only_marks(std::string_view text);
 // A punctuation mark or symbol at byte `at`.

@@ -147,6 +147,10 @@ TEST(Cleaning, WhatIsLeftOfAStampGoesWithIt) {
         {"　　林云笑了。请记住本书首发域名：biquge5.com。", "　　林云笑了。"},
         {"　　他打开bqg66.cc，什么也没有。", "　　他打开，什么也没有。"},
         {"　　本站地址是bqg66.cc，他记住了。", "　　本站地址是，他记住了。"},
+        // Quotes of the story, and words a story uses too: an address put in goes alone.
+        {"“……”（bqg66.cc）", "“……”"},
+        {"“记住！”bqg66.cc", "“记住！”"},
+        {"“到！”（bqg66.cc）", "“到！”"},
     };
     for (const auto& c : cases) {
         cleaning::Counts counts;
@@ -162,6 +166,8 @@ TEST(Cleaning, WhatIsLeftOfAStampGoesWithIt) {
     EXPECT_FALSE(
         cleaning::looks_like_stamp(fold::text("他在手机上打开 biquge5.com，那里什么也没有。")));
     EXPECT_FALSE(cleaning::looks_like_stamp(fold::text("记住本站网址，我们下次见。")));
+    EXPECT_FALSE(cleaning::looks_like_stamp(fold::text("“记住！”www.bqg66.cc")));
+    EXPECT_TRUE(cleaning::looks_like_stamp(fold::text("www.bqg66.cc")));
 }
 
 // An address inside the story is offered with the site's words around it, never with the
@@ -203,7 +209,9 @@ TEST(Cleaning, AFragmentLeavesNoTrace) {
         {"云「www.biquge5.com」海", "云海"},
         {"云<www.biquge5.com>海", "云海"},
         {"云《【www.biquge5.com】》海", "云海"},
-        {"他说：“www.biquge5.com”", "他说："},
+        {"他说：“www.biquge5.com”", "他说"},
+        {"他说：“www.biquge5.com。”", "他说"},
+        {"他说\"好\"www.biquge5.com\"走\"", "他说\"好\"\"走\""},
         {"他走了。www.biquge5.com。她笑了。", "他走了。她笑了。"},
         {"他走了，ｗｗｗ．ｂｉｑｕｇｅ５．ｃｏｍ。", "他走了。"},
         {"他走了，www.biquge5.com", "他走了"},
