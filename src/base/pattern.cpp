@@ -41,10 +41,19 @@ struct UTextCloser {
 struct Meter {
     std::uint64_t budget = Pattern::kBudget;
     std::uint64_t ticks = 0;
-    std::uint64_t texts = 0;
+    std::uint64_t allowance = 0;  // what the texts searched add to the budget
     const std::atomic<bool>* cancel = nullptr;
-    bool spent() const { return budget != 0 && ticks >= budget + texts * Pattern::kLineTicks; }
+    bool spent() const { return budget != 0 && ticks >= budget + allowance; }
 };
+
+// A text's share of the budget: a pattern of ".*" and words costs some (n / 140)² ticks on
+// n characters, so a long paragraph may take that much, and a short one a few ticks.
+std::uint64_t allowance(std::string_view utf8) {
+    std::uint64_t characters = 0;
+    for (const char c : utf8) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const std::uint64_t hundreds = characters / 100;
+    return Pattern::kLineTicks + hundreds * hundreds;
+}
 
 UBool on_tick(const void* context, int32_t) {
     auto* meter = const_cast<Meter*>(static_cast<const Meter*>(context));
@@ -109,7 +118,7 @@ std::optional<std::pair<std::size_t, std::size_t>> Pattern::find(std::string_vie
     m_timed_out = false;
     if (from > utf8.size()) return std::nullopt;
     Meter& meter = m->meter;
-    if (from == 0) ++meter.texts;
+    if (from == 0) meter.allowance += allowance(utf8);
     if (meter.spent()) {
         m_timed_out = true;
         return std::nullopt;

@@ -30,13 +30,14 @@ class Pattern {
     std::size_t timeouts() const { return m_timeouts; }
 
     // The ticks of ICU's match engine (ten thousand steps, some half a millisecond, each)
-    // that all finds together may take: `ticks` (kBudget unless set) and kLineTicks more
-    // for each text searched from its start; 0 is no limit. Once spent, every find finds
-    // nothing and times out. A find under one tick is not counted: a pattern of ".*" and
-    // words on a paragraph of a hundred characters costs nothing, on one of two hundred
-    // 2 ticks, of eight hundred 32; one that backtracks without end 40 ticks on a line of
-    // fifty characters and the 300 of the limit on longer ones. Spent, it has held its
-    // caller some 2.5 s.
+    // that all finds together may take: `ticks` (kBudget unless set) and, for each text
+    // searched from its start, kLineTicks more and the square of its hundreds of
+    // characters; 0 is no limit. Once spent, every find finds nothing and times out. A
+    // find under one tick is not counted: a pattern of ".*" and words on a paragraph of a
+    // hundred characters costs nothing, on one of two hundred 2 ticks (8 allowed), of
+    // eight hundred 32 (68 allowed); one that backtracks without end 40 ticks on a line of
+    // fifty characters (4 allowed) and the 300 of the limit on longer ones. Spent, it has
+    // held its caller some 2.5 s over the allowance.
     static constexpr std::uint64_t kBudget = 5000;
     static constexpr std::uint64_t kLineTicks = 4;
     void set_budget(std::uint64_t ticks);

@@ -277,6 +277,23 @@ TEST(Cleaning, ARunawayPatternIsStoppedOverTheBookAndTheOtherRulesStay) {
     EXPECT_TRUE(unlimited[0].error.empty()) << unlimited[0].error;
 }
 
+// A natural pattern on long paragraphs costs the square of their length, and is allowed it:
+// it is never stopped, the last line still goes.
+TEST(Cleaning, ANaturalPatternOnLongParagraphsIsNeverStopped) {
+    std::vector<cleaning::Rule> rules = cleaning::parse_rules("re:.*本站.*网址.*\n");
+    cleaning::Cleaner cleaner(rules);
+    cleaner.limit(1);
+    std::string paragraph = "　　";
+    while (paragraph.size() < 800 * 3) paragraph += "山风穿过松林，少年握紧手中的长剑。";
+    std::string chapter = "第1章\n";
+    for (int n = 0; n < 20; ++n) chapter += paragraph + "\n";
+    cleaning::Counts counts;
+    const std::string cleaned = cleaner.clean(chapter + "记住本站网址\n", counts);
+    EXPECT_TRUE(rules[0].error.empty()) << rules[0].error;
+    EXPECT_TRUE(cleaned == chapter);  // compared whole, not printed: 50 KB
+    EXPECT_EQ(counts.lines, 1u);
+}
+
 // A count cut short: the flag ends it before the next line, and the pattern it stopped is
 // not taken for a slow one.
 TEST(Cleaning, ACancelEndsTheCountAtOnce) {
