@@ -33,17 +33,42 @@ constexpr std::uint64_t kPreviewBudget = pattern::Pattern::kBudget / 100;
 // Repaints of the count's progress, at most.
 constexpr std::size_t kProgressSteps = 100;
 
+// What the cleaner does with each line of the preview's chapters; a heading is kept.
+PreviewVerdicts judge_preview(const std::vector<std::string>& chapters,
+                              cleaning::Cleaner& cleaner) {
+    PreviewVerdicts verdicts;
+    for (const std::string& text : chapters) {
+        std::vector<cleaning::LineVerdict>& lines = verdicts.emplace_back();
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            const std::size_t end = std::min(text.find('\n', from), text.size());
+            const std::string_view line(text.data() + from, end - from);
+            lines.push_back(lines.empty() ? cleaning::LineVerdict{} : cleaner.judge(line));
+            if (end == text.size()) break;
+            from = end + 1;
+        }
+    }
+    return verdicts;
+}
+
+bool same(const PreviewVerdicts& a, const PreviewVerdicts& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [](const cleaning::LineVerdict& p, const cleaning::LineVerdict& q) {
+                              return p.removed == q.removed && p.cuts == q.cuts;
+                          });
+    });
+}
+
 // One chapter as HTML, with what the cleaner removes struck through.
-QString chapter_html(const std::string& text, cleaning::Cleaner& cleaner) {
+QString chapter_html(const std::string& text, const std::vector<cleaning::LineVerdict>& verdicts) {
     QString html;
     std::size_t from = 0;
-    bool heading = true;
-    while (from <= text.size()) {
+    for (std::size_t i = 0; i < verdicts.size() && from <= text.size(); ++i) {
         const std::size_t end = std::min(text.find('\n', from), text.size());
         const std::string_view line(text.data() + from, end - from);
-        const cleaning::LineVerdict verdict =
-            heading ? cleaning::LineVerdict{} : cleaner.judge(line);
-        if (heading) {
+        const cleaning::LineVerdict& verdict = verdicts[i];
+        if (i == 0) {
             html += "<b>" + escaped(line) + "</b>";
         } else if (verdict.removed) {
             html += kStruck + escaped(line) + "</s>";
@@ -57,8 +82,6 @@ QString chapter_html(const std::string& text, cleaning::Cleaner& cleaner) {
             html += escaped(line.substr(std::min(at, line.size())));
         }
         html += "<br/>";
-        heading = false;
-        if (end == text.size()) break;
         from = end + 1;
     }
     return html;
@@ -164,13 +187,9 @@ void CleanDialog::update_view() {
     std::vector<cleaning::Rule> rules = cleaning::parse_rules(text);
     cleaning::Cleaner cleaner(rules);
     // On this thread, so bounded: a few chapters, and a small share of a pattern's budget.
+    // The count judges them again as the merge will, and what it finds stands.
     cleaner.limit(kPreviewBudget);
-    QString preview;
-    for (const std::string& chapter : m_offer.preview)
-        // Blanks as written: the indent is part of what the merge writes.
-        preview +=
-            "<div style=\"white-space:pre-wrap\">" + chapter_html(chapter, cleaner) + "</div><hr/>";
-    m_preview->setHtml(preview);
+    show_preview(judge_preview(m_offer.preview, cleaner));
     // The user's own rules are the last ones; number them as the user sees them.
     const std::size_t own = cleaning::parse_rules(m_rules->toPlainText().toStdString()).size();
     m_rule_lines.clear();
@@ -181,6 +200,17 @@ void CleanDialog::update_view() {
     }
     show_errors();
     start_count(text);
+}
+
+void CleanDialog::show_preview(PreviewVerdicts verdicts) {
+    m_preview_verdicts = std::move(verdicts);
+    QString preview;
+    for (std::size_t i = 0; i < m_offer.preview.size() && i < m_preview_verdicts.size(); ++i) {
+        // Blanks as written: the indent is part of what the merge writes.
+        preview += "<div style=\"white-space:pre-wrap\">" +
+                   chapter_html(m_offer.preview[i], m_preview_verdicts[i]) + "</div><hr/>";
+    }
+    m_preview->setHtml(preview);
 }
 
 void CleanDialog::show_errors() {
@@ -203,13 +233,18 @@ void CleanDialog::start_count(const std::string& text) {
     stop_count();
     const unsigned generation = ++m_generation;
     if (!m_offer.count) {
-        count_done(generation, RemovalCount{});
+        count_done(generation, RemovalCount{}, m_preview_verdicts);
         return;
     }
     m_count->setText(QStringLiteral("正在统计合并时将删除的内容……"));
     // The thread posts to the dialog only; the destructor joins it before the dialog goes,
     // and what it posted and was not yet handled goes with the dialog.
     m_counter = std::thread([this, text, generation] {
+        // The preview's chapters as the merge cleans them, the first, with a whole budget.
+        std::vector<cleaning::Rule> rules = cleaning::parse_rules(text);
+        cleaning::Cleaner cleaner(rules);
+        cleaner.limit(pattern::Pattern::kBudget, &m_cancel_count);
+        PreviewVerdicts verdicts = judge_preview(m_offer.preview, cleaner);
         std::size_t shown = 0;
         const auto progress = [&](std::size_t done, std::size_t total) {
             // Some hundred repaints a count at most, not one a line.
@@ -223,7 +258,10 @@ void CleanDialog::start_count(const std::string& text) {
         RemovalCount count = m_offer.count(text, m_cancel_count, progress);
         if (m_cancel_count) return;
         QMetaObject::invokeMethod(
-            this, [this, generation, count = std::move(count)] { count_done(generation, count); },
+            this,
+            [this, generation, count = std::move(count), verdicts = std::move(verdicts)] {
+                count_done(generation, count, verdicts);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -233,8 +271,10 @@ void CleanDialog::count_progressed(unsigned generation, std::size_t done, std::s
     m_count->setText(QStringLiteral("正在统计合并时将删除的内容：%1/%2……").arg(done).arg(total));
 }
 
-void CleanDialog::count_done(unsigned generation, const RemovalCount& count) {
+void CleanDialog::count_done(unsigned generation, const RemovalCount& count,
+                             const PreviewVerdicts& verdicts) {
     if (generation != m_generation) return;
+    if (!same(verdicts, m_preview_verdicts)) show_preview(verdicts);
     m_count->setText(QStringLiteral("合并时将删除 %1 行、%2 处段落中的片段。")
                          .arg(count.lines)
                          .arg(count.fragments));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "book/cleaning.h"
 #include "book/cleaning_choice.h"
 #include "state/user_interface.h"
 
@@ -18,6 +19,9 @@ class QTextEdit;
 class QTimer;
 
 namespace paperlark {
+
+// By chapter of the preview, by line: what the cleaning does with it.
+using PreviewVerdicts = std::vector<std::vector<cleaning::LineVerdict>>;
 
 class CleanDialog : public QDialog {
     Q_OBJECT
@@ -37,7 +41,9 @@ class CleanDialog : public QDialog {
     void start_count(const std::string& text);
     void stop_count();
     void count_progressed(unsigned generation, std::size_t done, std::size_t total);
-    void count_done(unsigned generation, const RemovalCount& count);
+    void count_done(unsigned generation, const RemovalCount& count,
+                    const PreviewVerdicts& verdicts);
+    void show_preview(PreviewVerdicts verdicts);
     void show_errors();
 
     const CleaningOffer& m_offer;
@@ -51,6 +57,7 @@ class CleanDialog : public QDialog {
     QTimer* m_update = nullptr;
     std::vector<std::string> m_rule_lines;   // the user's rules in force, and why each is not
     std::vector<std::string> m_rule_errors;  // (wholly) used, by the preview or the count
+    PreviewVerdicts m_preview_verdicts;      // what the preview shows struck through
     std::thread m_counter;
     std::atomic<bool> m_cancel_count{false};
     unsigned m_generation = 0;

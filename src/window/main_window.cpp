@@ -683,8 +683,11 @@ CleaningChoice MainWindow::choose_cleaning(const CleaningOffer& offer) {
     if (m_closing) return {};
     CleanDialog dialog(offer, this);
     m_clean_dialog = &dialog;
-    dialog.exec();
-    m_clean_dialog = nullptr;
+    {
+        // Also when a slot throws out of the dialog's loop: a close must not reach it then.
+        const auto forget = qScopeGuard([this] { m_clean_dialog = nullptr; });
+        dialog.exec();
+    }
     if (m_closing) return {};
     return dialog.choice();
 }

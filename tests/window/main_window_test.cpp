@@ -982,6 +982,66 @@ class MainWindowTest : public QObject {
         QVERIFY(shown.join('\n').contains("　　云海翻涌"));
     }
 
+    // A slow rule: the preview that opens with the dialog gives it little time, and it
+    // stops before the chapters' last lines; the count judges the preview again as the
+    // merge will, and the preview then strikes what the merge leaves out.
+    void cleanPreviewOfASlowRuleIsTheMerges() {
+        paperlark::AppState& s = state();
+        const QString directory = m_dir->path() + "/slow";
+        QDir(m_dir->path()).mkpath("slow");
+        s.save_path = directory.toStdString();
+        s.book_name = "书";
+        QFile rules(directory + "/@ clean.txt");
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write("re:(.*)(.*)(.*)#\n");
+        rules.close();
+        for (int n = 1; n <= 3; ++n) {
+            QFile chapter(directory + QStringLiteral("/%1.txt").arg(n, 4, 10, QChar('0')));
+            QVERIFY(chapter.open(QIODevice::WriteOnly));
+            QString text = QStringLiteral("第%1章\n").arg(n);
+            for (int line = 0; line < 5; ++line)
+                text += QStringLiteral(
+                            "　　山风穿过松林，少年握紧手中的长剑，他望向远处若隐若现的灯火，"
+                            "心中默念师父临别时的嘱托，前路漫漫%1。\n")
+                            .arg(line);
+            text += QStringLiteral("　　第%1章完#\n").arg(n);
+            chapter.write(text.toUtf8());
+        }
+        m_window->push();
+        QStringList struck_at_once, struck_counted, boxes;
+        const auto struck = [](QWidget* modal) {
+            QStringList out;
+            const QTextDocument* preview = modal->findChild<QTextEdit*>("preview")->document();
+            for (QTextBlock block = preview->begin(); block.isValid(); block = block.next()) {
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    if (it.fragment().charFormat().fontStrikeOut()) out << it.fragment().text();
+                }
+            }
+            return out;
+        };
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->objectName() == "clean_dialog" && struck_counted.isEmpty()) {
+                if (struck_at_once.isEmpty()) struck_at_once << struck(modal) << "";
+                auto* label = modal->findChild<QLabel*>("removal_count");
+                if (!label->text().startsWith("合并时将删除")) return;
+                struck_counted = struck(modal);
+                modal->findChild<QPushButton*>("clean_merge")->click();
+            } else {
+                answer_open_box(boxes, true, true);
+            }
+        });
+        answer.start(20);
+        find<QAction>("clean_merge")->trigger();
+        // At once, the first chapter's last line was not reached.
+        QVERIFY2(!struck_at_once.contains("　　第1章完#"), qPrintable(struck_at_once.join('|')));
+        QCOMPARE(struck_counted, QStringList({"　　第1章完#", "　　第2章完#", "　　第3章完#"}));
+        QFile merged(directory + "/书.txt");
+        QVERIFY(merged.open(QIODevice::ReadOnly));
+        QVERIFY(!merged.readAll().contains("完#"));
+    }
+
     // The cleaning dialog: a found line unchecked, one that reads like a pattern checked, a
     // rule added, merged; the preview strikes through what the merge leaves out.
     void cleanDialogChoosesWhatTheBookLoses() {
