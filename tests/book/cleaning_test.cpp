@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "base/fold.h"
+#include "base/pattern.h"
 #include "book/cleaning_choice.h"
 #include "book/simplify.h"
 #include "book/stamped_book.h"
@@ -317,6 +319,30 @@ TEST(Cleaning, ACancelEndsTheCountAtOnce) {
     EXPECT_EQ(calls, 6u);
     // Cancelled is not slow: the pattern keeps no mark.
     EXPECT_TRUE(rules[0].error.empty()) << rules[0].error;
+}
+
+// A cancel from another thread ends a find under way, long before the limit of a line.
+TEST(Cleaning, ACancelEndsAFindUnderWay) {
+    std::string error;
+    const auto pattern = pattern::Pattern::compile("(.*)(.*)(.*)#", error);
+    ASSERT_TRUE(pattern) << error;
+    pattern->set_budget(0);
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> started{false};
+    pattern->set_cancel(&cancel);
+    std::thread canceller([&] {
+        while (!started) std::this_thread::yield();
+        cancel = true;
+    });
+    // Some thousand characters: the limit of a line, 300 ticks, on its own.
+    std::string line;
+    while (line.size() < 3000) line += "山风穿过松林，少年握紧手中的长剑。";
+    started = true;
+    const auto found = pattern->find(line);
+    canceller.join();
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(pattern->timed_out());
+    EXPECT_LT(pattern->ticks(), 300u);
 }
 
 TEST(Cleaning, TheRulesFileReadsBack) {
