@@ -6,7 +6,9 @@
 // one round trip, and the crawl's CPU time per chapter (user + system, all threads of
 // this process; the server and the forwarder run in tls_site).
 //
-//   connection_bench [--rtt MS] [--chapters N] [--runs N]
+//   connection_bench [--rtt MS] [--server-ms MS] [--chapters N] [--runs N]
+//
+// --server-ms is the time the site takes over each page before it answers (0 unless given).
 //
 // The certificate of tls_site is made trusted by mounting it over the system's CA bundle
 // in a mount namespace of this process alone (a user namespace when not root).
@@ -52,7 +54,8 @@ struct Site {
     int closing_port = 0;
 };
 
-Site start_site(const std::filesystem::path& program, const std::filesystem::path& cert, int rtt) {
+Site start_site(const std::filesystem::path& program, const std::filesystem::path& cert, int rtt,
+                int server_ms) {
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) fail("pipe");
@@ -65,7 +68,9 @@ Site start_site(const std::filesystem::path& program, const std::filesystem::pat
     std::string program_text = program.string();
     std::string cert_text = cert.string();
     std::string rtt_text = std::to_string(rtt);
-    char* args[] = {program_text.data(), cert_text.data(), rtt_text.data(), nullptr};
+    std::string server_text = std::to_string(server_ms);
+    char* args[] = {program_text.data(), cert_text.data(), rtt_text.data(), server_text.data(),
+                    nullptr};
     Site site;
     if (posix_spawn(&site.pid, program_text.c_str(), &actions, nullptr, args, environ) != 0)
         fail("cannot start " + program_text);
@@ -153,13 +158,14 @@ int argument(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
     const int rtt = argument(argc, argv, "--rtt", 100);
+    const int server_ms = argument(argc, argv, "--server-ms", 0);
     const int chapters = argument(argc, argv, "--chapters", 30);
     const int runs = argument(argc, argv, "--runs", 3);
     const std::filesystem::path site_program =
         std::filesystem::canonical("/proc/self/exe").parent_path() / "tls_site";
     pl::testing::TempDir scratch;
     const std::filesystem::path cert = scratch / "site.pem";
-    Site site = start_site(site_program, cert, rtt);
+    Site site = start_site(site_program, cert, rtt, server_ms);
     trust_only_here(cert);
 
     std::vector<double> kept_ms, kept_cpu, fresh_ms, fresh_cpu;
@@ -175,13 +181,16 @@ int main(int argc, char** argv) {
     close(site.to_site);
     waitpid(site.pid, nullptr, 0);
 
-    std::printf("%d chapters over HTTPS at a %d ms round trip, median of %d runs\n", chapters, rtt,
-                runs);
+    std::printf(
+        "%d chapters over HTTPS at a %d ms round trip, %d ms server time, median of %d "
+        "runs\n",
+        chapters, rtt, server_ms, runs);
     std::printf("  kept connection:       %7.1f ms per chapter = %.2f round trips, CPU %.3f ms\n",
                 median(kept_ms), median(kept_ms) / rtt, median(kept_cpu));
     std::printf("  new connection each:   %7.1f ms per chapter = %.2f round trips, CPU %.3f ms\n",
                 median(fresh_ms), median(fresh_ms) / rtt, median(fresh_cpu));
-    std::printf("  floor (one round trip): %6d ms per chapter\n", rtt);
+    std::printf("  floor (one round trip and the server's time): %d ms per chapter\n",
+                rtt + server_ms);
     std::printf("  new / kept: %.2f times the time, %.2f times the CPU\n",
                 median(fresh_ms) / median(kept_ms), median(fresh_cpu) / median(kept_cpu));
     return 0;

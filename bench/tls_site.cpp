@@ -2,7 +2,7 @@
 // is the crawl's alone: a loopback HTTPS server of chapter pages behind a delay forwarder
 // that makes 127.0.0.1 look like a distant site.
 //
-//   tls_site CERT_FILE RTT_MS
+//   tls_site CERT_FILE RTT_MS [SERVER_MS]
 //
 // writes a self-signed certificate for 127.0.0.1 to CERT_FILE, then prints two ports on
 // one line: a forwarder to a server that keeps connections open, and one to a server that
@@ -10,7 +10,9 @@
 //
 // The forwarder delays every byte by half a round trip in each direction, and what a new
 // connection's client sends first by one round trip more (the TCP handshake, which
-// loopback completes at once). No root and no traffic shaping needed.
+// loopback completes at once). No root and no traffic shaping needed. SERVER_MS is the
+// time the server takes over each page before it answers, as a real site's does; requests
+// in flight at once take it side by side.
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -189,11 +191,12 @@ void run_forwarder(int listener, int upstream_port, std::chrono::milliseconds rt
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tls_site CERT_FILE RTT_MS\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: tls_site CERT_FILE RTT_MS [SERVER_MS]\n");
         return 1;
     }
     const std::chrono::milliseconds rtt(std::atoi(argv[2]));
+    const std::chrono::milliseconds server_time(argc == 4 ? std::atoi(argv[3]) : 0);
     Certificate certificate = make_certificate();
     FILE* pem = std::fopen(argv[1], "w");
     if (!pem || !PEM_write_X509(pem, certificate.cert)) return 2;
@@ -207,10 +210,12 @@ int main(int argc, char** argv) {
         server->set_tcp_nodelay(true);
         server->set_keep_alive_max_count(kept ? 100000 : 1);
         server->set_keep_alive_timeout(60);
-        server->Get("/b/(\\d+)\\.html", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(chapter_page(std::atoi(req.matches[1].str().c_str())),
-                            "application/octet-stream");
-        });
+        server->Get("/b/(\\d+)\\.html",
+                    [server_time](const httplib::Request& req, httplib::Response& res) {
+                        std::this_thread::sleep_for(server_time);
+                        res.set_content(chapter_page(std::atoi(req.matches[1].str().c_str())),
+                                        "application/octet-stream");
+                    });
         const int server_port = server->bind_to_any_port("127.0.0.1");
         if (server_port <= 0) return 3;
         threads.emplace_back([s = server.get()] { s->listen_after_bind(); });
