@@ -8,9 +8,12 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "base/text.h"
 
@@ -18,8 +21,8 @@ namespace paperlark::http {
 
 namespace {
 
-// libcurl's global state and the caches that every request of the run shares: open
-// connections (kept alive between chapters of a site), DNS answers and TLS sessions.
+// libcurl's global state and the caches that every request of the run shares: DNS answers
+// and TLS sessions.
 // Cookies are not shared, and none that a server sets is kept: the COOKIE rule is decided
 // per hop.
 class CurlGlobal {
@@ -31,8 +34,8 @@ class CurlGlobal {
         curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, lock);
         curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, unlock);
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        for (curl_lock_data data :
-             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+        // Connections stay in the transfers' multi handle (see Engine).
+        for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
             curl_share_setopt(m_share, CURLSHOPT_SHARE, data);
     }
     ~CurlGlobal() {
@@ -246,43 +249,124 @@ class Options {
 // How often a transfer looks at its cancel flag while nothing happens on its sockets.
 constexpr int kCancelCheckMs = 100;
 
-// One transfer, driven here rather than by curl_easy_perform so that a cancel request ends
-// it within kCancelCheckMs, whatever phase it is in (resolving, connecting, waiting).
-CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
-    // One multi handle per thread, kept: making one costs a socket pair per request.
-    thread_local std::unique_ptr<CURLM, MultiCloser> multi;
-    if (cancel && cancel->load()) {
-        cancelled = true;
-        return CURLE_ABORTED_BY_CALLBACK;
+// Every transfer of the run is driven by one multi handle on a thread of its own: its
+// connection cache keeps connections open between chapters, and libcurl shares a
+// connection between transfers only inside one multi handle, never across threads. A
+// cancel request ends a transfer within kCancelCheckMs, whatever phase it is in
+// (resolving, connecting, waiting).
+class Engine {
+  public:
+    // Made after libcurl's global state, so that it is gone before that state is.
+    static Engine& instance() {
+        static Engine engine;
+        return engine;
     }
-    if (!multi) multi.reset(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
-    CURLcode result = CURLE_OK;
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
+    ~Engine() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
         }
-        if (running == 0) {
-            int queued = 0;
-            const CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
-            result =
-                message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
-            break;
-        }
+        curl_multi_wakeup(m_multi.get());
+        if (m_thread.joinable()) m_thread.join();
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
         if (cancel && cancel->load()) {
             cancelled = true;
-            result = CURLE_ABORTED_BY_CALLBACK;
-            break;
+            return CURLE_ABORTED_BY_CALLBACK;
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
+        if (!m_multi) return CURLE_FAILED_INIT;
+        Job job{easy, cancel};
+        std::unique_lock lock(m_mutex);
+        if (m_stopping) return CURLE_FAILED_INIT;
+        m_jobs.push_back(&job);
+        curl_multi_wakeup(m_multi.get());
+        m_done.wait(lock, [&job] { return job.done; });
+        cancelled = job.cancelled;
+        return job.result;
+    }
+
+  private:
+    struct Job {
+        CURL* easy;
+        const std::atomic<bool>* cancel;
+        bool added = false;
+        bool done = false;
+        bool cancelled = false;
+        CURLcode result = CURLE_OK;
+    };
+
+    Engine() : m_multi(curl_multi_init()) {
+        if (!m_multi) return;
+        // Connections kept for the sites of a run, not four per transfer under way.
+        curl_multi_setopt(m_multi.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    // Under the lock: a job ends, its handle out of the multi handle, its caller woken.
+    void end(Job& job, CURLcode result, bool cancelled) {
+        if (job.added) curl_multi_remove_handle(m_multi.get(), job.easy);
+        job.result = result;
+        job.cancelled = cancelled;
+        job.done = true;
+        m_done.notify_all();
+    }
+
+    void run() {
+        for (;;) {
+            {
+                const std::lock_guard lock(m_mutex);
+                for (Job* job : m_jobs) {
+                    if (m_stopping) {
+                        end(*job, CURLE_ABORTED_BY_CALLBACK, false);
+                    } else if (job->cancel && job->cancel->load()) {
+                        end(*job, CURLE_ABORTED_BY_CALLBACK, true);
+                    } else if (!job->added) {
+                        if (curl_multi_add_handle(m_multi.get(), job->easy) == CURLM_OK) {
+                            job->added = true;
+                        } else {
+                            end(*job, CURLE_FAILED_INIT, false);
+                        }
+                    }
+                }
+                std::erase_if(m_jobs, [](const Job* job) { return job->done; });
+                if (m_stopping) return;
+            }
+            int running = 0;
+            const bool driven = curl_multi_perform(m_multi.get(), &running) == CURLM_OK;
+            int queued = 0;
+            while (const CURLMsg* message = curl_multi_info_read(m_multi.get(), &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                const std::lock_guard lock(m_mutex);
+                const auto job = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const Job* j) {
+                    return j->easy == message->easy_handle;
+                });
+                if (job == m_jobs.end()) continue;
+                end(**job, message->data.result, false);
+                m_jobs.erase(job);
+            }
+            if (!driven) {
+                const std::lock_guard lock(m_mutex);
+                for (Job* job : m_jobs) end(*job, CURLE_FAILED_INIT, false);
+                m_jobs.clear();
+            }
+            curl_multi_poll(m_multi.get(), nullptr, 0, kCancelCheckMs, nullptr);
         }
     }
-    curl_multi_remove_handle(multi.get(), easy);
-    return result;
+
+    static constexpr long kKeptConnections = 16;
+    std::unique_ptr<CURLM, MultiCloser> m_multi;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::vector<Job*> m_jobs;  // submitted and not ended
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+CURLcode perform(CURL* easy, const std::atomic<bool>* cancel, bool& cancelled) {
+    return Engine::instance().perform(easy, cancel, cancelled);
 }
 
 }  // namespace

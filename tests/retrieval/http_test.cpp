@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "support/test_proxy.h"
 #include "support/test_server.h"
@@ -139,6 +140,44 @@ TEST(Http, ACancelledTransferEndsAtOnce) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.error, "已取消");
+}
+
+// Transfers from several threads run side by side on kept connections; a cancel ends its
+// own transfer only; a later request takes one of the connections they left open.
+TEST(Http, TransfersOfSeveralThreadsRunSideBySide) {
+    testing::TestServer server(testing::TestServer::Connections::KeptAlive);
+    testing::Page held{"x"};
+    held.held = true;
+    server.serve("/held", held);
+    server.serve("/a", "y");
+    std::atomic<bool> cancel{false};
+    std::vector<http::Response> responses(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < responses.size(); ++i) {
+        threads.emplace_back([&, i] {
+            http::Request request;
+            request.timeout_seconds = 20;
+            if (i == 0) request.cancel = &cancel;
+            responses[i] = http::get(server.url("/held"), request);
+        });
+    }
+    // All four at the server at once, none answered yet.
+    while (server.received().size() < responses.size())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancel = true;
+    threads[0].join();
+    EXPECT_TRUE(responses[0].cancelled);
+    server.release();
+    for (std::size_t i = 1; i < threads.size(); ++i) threads[i].join();
+    std::set<int> ports;
+    for (const auto& request : server.received()) ports.insert(request.remote_port);
+    EXPECT_EQ(ports.size(), 4u);
+    for (std::size_t i = 1; i < responses.size(); ++i) {
+        EXPECT_TRUE(responses[i].ok) << responses[i].error;
+        EXPECT_EQ(responses[i].body, "x");
+    }
+    ASSERT_TRUE(http::get(server.url("/a"), 5).ok);
+    EXPECT_EQ(ports.count(server.received().back().remote_port), 1u) << "a new connection";
 }
 
 // Without a time-out a request may take as long as data keeps coming, but a server that
