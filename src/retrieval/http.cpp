@@ -266,6 +266,7 @@ class Engine {
             const std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
+        m_work.notify_one();
         curl_multi_wakeup(m_multi.get());
         if (m_thread.joinable()) m_thread.join();
     }
@@ -282,6 +283,7 @@ class Engine {
         std::unique_lock lock(m_mutex);
         if (m_stopping) return CURLE_FAILED_INIT;
         m_jobs.push_back(&job);
+        m_work.notify_one();
         curl_multi_wakeup(m_multi.get());
         m_done.wait(lock, [&job] { return job.done; });
         cancelled = job.cancelled;
@@ -317,7 +319,9 @@ class Engine {
     void run() {
         for (;;) {
             {
-                const std::lock_guard lock(m_mutex);
+                std::unique_lock lock(m_mutex);
+                // Idle, it sleeps: open connections need no care until the next transfer.
+                m_work.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
                 for (Job* job : m_jobs) {
                     if (m_stopping) {
                         end(*job, CURLE_ABORTED_BY_CALLBACK, false);
@@ -360,6 +364,7 @@ class Engine {
     std::unique_ptr<CURLM, MultiCloser> m_multi;
     std::mutex m_mutex;
     std::condition_variable m_done;
+    std::condition_variable m_work;
     std::vector<Job*> m_jobs;  // submitted and not ended
     bool m_stopping = false;
     std::thread m_thread;
