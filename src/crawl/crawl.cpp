@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -12,6 +14,8 @@
 #include "base/shorten.h"
 #include "base/temporary_files.h"
 #include "crawl/crawl_job.h"
+#include "crawl/fetch_pool.h"
+#include "crawl/in_flight.h"
 #include "crawl/pacing.h"
 #include "records/records.h"
 #include "retrieval/address.h"
@@ -54,6 +58,8 @@ std::string format_one_decimal(double value) {
 
 enum class PassEnd { Complete, Stopped };
 
+bool pause_shown(App& app, double seconds);
+
 // The job's encoding is none that the converters know.
 struct EncodingFault {
     std::string encoding;
@@ -75,12 +81,14 @@ class Pass {
     // stopped_before: a stop request ended the pause before this pass; it is taken up
     // before the first row, as one during the first row's own pause would be.
     Pass(App& app, const CrawlJob& job, const std::vector<int>& rows, Pacing& pacing,
-         std::size_t& replaced, bool record_holds_rows, bool stopped_before = false)
+         InFlightLimit& limit, std::size_t& replaced, bool record_holds_rows,
+         bool stopped_before = false)
         : m_app(app),
           m_s(app.state),
           m_job(job),
           m_rows(rows),
           m_pacing(pacing),
+          m_limit(limit),
           m_replaced(replaced),
           m_record_holds_rows(record_holds_rows),
           m_stopped_before(stopped_before) {}
@@ -90,8 +98,15 @@ class Pass {
     bool saved_any() const { return m_progress > m_loss; }
 
   private:
+    PassEnd run_parallel();
+    PassEnd end_pass();
     bool pause_before();
+    std::string suffixes() const;
     void crawl_row(int p);
+    std::optional<std::string> setup_problem() const;
+    ChapterText fetch_row(int p, const ChapterAddresses* rows, const std::atomic<bool>& cancel);
+    void learn(const ChapterText& chapter);
+    void save_row(int p, ChapterText chapter);
     std::string header_now() const;
     std::string entries_of_rows(std::size_t from_index) const;
     const ChapterAddresses* list_addresses();
@@ -113,6 +128,7 @@ class Pass {
     const CrawlJob& m_job;
     const std::vector<int>& m_rows;
     Pacing& m_pacing;
+    InFlightLimit& m_limit;
     std::size_t& m_replaced;  // characters the chapter files could not hold, in this crawl
     std::string m_directory;
     std::string m_record_path;
@@ -153,6 +169,7 @@ PassEnd Pass::run() {
         end_after_write_error(error, m_rows.empty() ? 0 : m_rows.front(), 0);
         return PassEnd::Stopped;
     }
+    if (m_job.settings.parallel > 1) return run_parallel();
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const int p = m_rows[i];
         if ((i == 0 && m_stopped_before) || !pause_before()) {
@@ -161,14 +178,9 @@ PassEnd Pass::run() {
             return PassEnd::Stopped;
         }
         ++m_progress;
-        std::string suffixes;
-        if (m_loss > 0) suffixes += "--抓取失败共" + std::to_string(m_loss) + "篇！";
-        if (m_replaced > 0) suffixes += "--" + replaced_text(m_replaced) + "！";
-        if (!m_last_reason.empty()) suffixes += "--" + m_last_reason + "！";
-        if (m_s.retry_passes > 0) suffixes += "【重试" + std::to_string(m_s.retry_passes) + "】";
         show_process(m_app, m_progress, static_cast<long long>(m_rows.size()),
                      std::string(kProgressTemplate) +
-                         m_job.list.rows.at(static_cast<std::size_t>(p)) + suffixes);
+                         m_job.list.rows.at(static_cast<std::size_t>(p)) + suffixes());
         try {
             crawl_row(p);
         } catch (const WriteError& error) {
@@ -187,12 +199,132 @@ PassEnd Pass::run() {
         }
         checkpoint(i + 1);
     }
+    return end_pass();
+}
+
+PassEnd Pass::end_pass() {
     close_log();
     if (!write_record(m_failures.empty() ? std::string() : m_header + m_failures)) {
         end_without_record(m_progress, {});
         return PassEnd::Stopped;
     }
     return PassEnd::Complete;
+}
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ChapterOutcome outcome_of(const ChapterText& chapter) {
+    if (chapter.throttled || chapter.overloaded) return ChapterOutcome::Strained;
+    if (chapter.fetched && chapter.text != kNoContent) return ChapterOutcome::Clean;
+    return ChapterOutcome::Failed;
+}
+
+// Several rows in flight at once (PARALLEL). Their requests start in the order of the
+// pass, spaced by the pacing and the limit, on the pool's threads; their files and
+// record entries are written here, in the order of the pass, so that the failure
+// record always names every row from the first one not written on. A stop lets the
+// requests in flight end and saves them before it is taken up; the window closing
+// cancels them (they fail, as a sequential crawl's fetch does then).
+PassEnd Pass::run_parallel() {
+    if (m_stopped_before) {
+        take_up_stop(m_rows.front() - 1);
+        return PassEnd::Stopped;
+    }
+    const ChapterAddresses* rows = list_addresses();  // made here: the fetches only read it
+    const auto most = static_cast<std::size_t>(m_job.settings.parallel);
+    FetchPool pool(m_job.settings.parallel);
+    std::map<std::size_t, FetchPool::Ended> ended;  // by index in the pass, not written yet
+    std::vector<double> started_at(m_rows.size());
+    double last_start = -std::numeric_limits<double>::infinity();
+    std::size_t next_start = 0;
+    std::size_t next_write = 0;
+    bool stopping = false;
+    std::optional<std::string> fault;  // found before the row at next_start
+    try {
+        for (;;) {
+            while (!stopping && !fault && next_start < m_rows.size() &&
+                   pool.in_flight() < static_cast<std::size_t>(m_limit.now()) &&
+                   next_start - next_write < 2 * most) {
+                const double spaced = m_limit.gap() - (seconds_now() - last_start);
+                if (!pause_shown(m_app, std::max(m_pacing.before_request(), spaced))) {
+                    stopping = true;
+                    break;
+                }
+                fault = setup_problem();
+                if (fault) break;
+                const int p = m_rows[next_start];
+                show_process(m_app, static_cast<long long>(next_start) + 1,
+                             static_cast<long long>(m_rows.size()),
+                             std::string(kProgressTemplate) +
+                                 m_job.list.rows.at(static_cast<std::size_t>(p)) + suffixes() +
+                                 "--并发" + std::to_string(pool.in_flight() + 1));
+                last_start = seconds_now();
+                started_at[next_start] = last_start;
+                m_limit.started(last_start);
+                pool.start(next_start, [this, p, rows](const std::atomic<bool>& cancel) {
+                    return fetch_row(p, rows, cancel);
+                });
+                ++next_start;
+            }
+            if (m_s.crawl_state == CrawlState::StopRequested) stopping = true;
+            if (pool.in_flight() == 0) break;
+            std::vector<FetchPool::Ended> taken;
+            m_app.fetch([&](const std::atomic<bool>& cancel) { taken = pool.take(cancel); });
+            for (FetchPool::Ended& one : taken) {
+                learn(one.chapter);
+                m_limit.chapter_came(outcome_of(one.chapter), started_at[one.index]);
+                const std::size_t index = one.index;
+                ended.emplace(index, std::move(one));
+            }
+            for (auto it = ended.find(next_write); it != ended.end(); it = ended.find(next_write)) {
+                FetchPool::Ended one = std::move(it->second);
+                ended.erase(it);
+                ++m_progress;
+                if (one.failure) {
+                    try {
+                        std::rethrow_exception(one.failure);
+                    } catch (const codec::UnknownEncoding&) {
+                        throw EncodingFault{m_job.encoding};
+                    }
+                }
+                save_row(m_rows[next_write], std::move(one.chapter));
+                ++next_write;
+                checkpoint(next_write);
+            }
+        }
+    } catch (const WriteError& error) {
+        pool.cancel();
+        end_after_write_error(error, m_rows[next_write], m_progress - 1);
+        return PassEnd::Stopped;
+    } catch (const EncodingFault& encoding_fault) {
+        pool.cancel();
+        end_after_fault(unknown_encoding_text(encoding_fault.encoding), m_rows[next_write],
+                        m_progress - 1);
+        return PassEnd::Stopped;
+    }
+    // Every row started is written.
+    if (fault) {
+        m_failure_entry_row.reset();
+        end_after_fault(*fault, m_rows[next_write], m_progress);
+        return PassEnd::Stopped;
+    }
+    if (stopping) {
+        take_up_stop(next_write == 0 ? m_rows.front() - 1 : m_rows[next_write - 1]);
+        return PassEnd::Stopped;
+    }
+    return end_pass();
+}
+
+std::string Pass::suffixes() const {
+    std::string text;
+    if (m_loss > 0) text += "--抓取失败共" + std::to_string(m_loss) + "篇！";
+    if (m_replaced > 0) text += "--" + replaced_text(m_replaced) + "！";
+    if (!m_last_reason.empty()) text += "--" + m_last_reason + "！";
+    if (m_s.retry_passes > 0) text += "【重试" + std::to_string(m_s.retry_passes) + "】";
+    return text;
 }
 
 std::string Pass::header_now() const {
@@ -298,34 +430,51 @@ bool Pass::pause_between_pages(const std::atomic<bool>& cancel) {
     return !stopped();
 }
 
-void Pass::crawl_row(int p) {
-    const auto row = static_cast<std::size_t>(p);
-    const std::string title = m_job.list.rows.at(row);
-    const std::string href = m_job.list.hrefs.at(row);
-    const long long number = m_job.list.numbers.at(row);
-    const std::string safe = file_safe_title(title);
-    const std::string& encoding = m_job.encoding;
-    const std::string& toc_address = m_job.toc_address;
-    m_failure_entry_row.reset();
-
+// Why the settings make every request fail, or nothing.
+std::optional<std::string> Pass::setup_problem() const {
     if (auto problem =
-            http::setting_problem(web_request(m_job.settings, toc_address, std::nullopt)))
-        throw SetupFault{*problem + "。"};
-    if (auto problem = selector_problem(m_job.settings)) throw SetupFault{*problem + "。"};
+            http::setting_problem(web_request(m_job.settings, m_job.toc_address, std::nullopt)))
+        return *problem + "。";
+    if (auto problem = selector_problem(m_job.settings)) return *problem + "。";
+    return std::nullopt;
+}
+
+void Pass::crawl_row(int p) {
+    if (auto problem = setup_problem()) {
+        m_failure_entry_row.reset();
+        throw SetupFault{*problem};
+    }
     const ChapterAddresses* rows = list_addresses();
     ChapterText chapter;
     try {
-        m_app.fetch([&](const std::atomic<bool>& cancel) {
-            // A chapter's later pages are paced like the rows.
-            chapter =
-                get_text(toc_address, href, m_job.settings, encoding, &cancel, m_job.list_mode,
-                         rows, [this, &cancel] { return pause_between_pages(cancel); });
-        });
+        m_app.fetch([&](const std::atomic<bool>& cancel) { chapter = fetch_row(p, rows, cancel); });
     } catch (const codec::UnknownEncoding&) {
-        throw EncodingFault{encoding};
+        throw EncodingFault{m_job.encoding};
     }
+    learn(chapter);
+    save_row(p, std::move(chapter));
+}
+
+// On a fetch's thread: reads only the job, and the pacing under its lock.
+ChapterText Pass::fetch_row(int p, const ChapterAddresses* rows, const std::atomic<bool>& cancel) {
+    // A chapter's later pages are paced like the rows.
+    return get_text(m_job.toc_address, m_job.list.hrefs.at(static_cast<std::size_t>(p)),
+                    m_job.settings, m_job.encoding, &cancel, m_job.list_mode, rows,
+                    [this, &cancel] { return pause_between_pages(cancel); });
+}
+
+void Pass::learn(const ChapterText& chapter) {
     m_pacing.server_asked(chapter.retry_after);
     if (chapter.fetched) m_pacing.chapter_answered(chapter.throttled);
+}
+
+void Pass::save_row(int p, ChapterText chapter) {
+    const auto row = static_cast<std::size_t>(p);
+    const std::string& title = m_job.list.rows.at(row);
+    const std::string& href = m_job.list.hrefs.at(row);
+    const long long number = m_job.list.numbers.at(row);
+    const std::string safe = file_safe_title(title);
+    m_failure_entry_row.reset();
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
     // A chapter given up after its pages were read (cut at the page cap, a later page on
@@ -344,9 +493,10 @@ void Pass::crawl_row(int p) {
     // The file first: a crawl record entry names a chapter that is saved.
     std::size_t replaced = 0;
     m_unsynced.push_back(write_chapter_file(m_directory, m_job.settings, number, title, text,
-                                            files_encoding(m_job.settings, encoding), &replaced));
+                                            files_encoding(m_job.settings, m_job.encoding),
+                                            &replaced));
     m_replaced += replaced;
-    m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, toc_address, href,
+    m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, m_job.toc_address, href,
                              m_app.clock.local_time_text(), codec::count_code_points(text),
                              replaced, reason));
 }
@@ -481,9 +631,10 @@ bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool recor
     // The finish lies outside: a Start click there is no stop request for a crawl that ran.
     RunningCrawl running(s);
     Pacing pacing(job.settings);
+    InFlightLimit limit(job.settings.parallel);
     bool stopped_in_pause = false;
     for (;;) {
-        Pass pass(app, job, rows, pacing, replaced, record_holds_rows, stopped_in_pause);
+        Pass pass(app, job, rows, pacing, limit, replaced, record_holds_rows, stopped_in_pause);
         if (pass.run() == PassEnd::Stopped) return false;
         record_holds_rows = true;  // the record of this pass names the rows of the next
         if (s.failed_rows.empty()) break;

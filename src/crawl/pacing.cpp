@@ -9,6 +9,7 @@ Pacing::Pacing(const Settings& settings)
     : m_delay(settings.chapter_delay), m_random(std::random_device{}()) {}
 
 double Pacing::before_request() {
+    const std::lock_guard lock(m_mutex);
     double seconds = 0;
     // An immediate retry pass must not hammer the site either: only the first waits not.
     if (!std::exchange(m_first, false) && m_delay > 0) {
@@ -30,6 +31,7 @@ double doubled(double seconds, double at_least) {
 }  // namespace
 
 void Pacing::chapter_answered(bool throttled) {
+    const std::lock_guard lock(m_mutex);
     if (throttled) {
         m_back_off = doubled(m_back_off, m_delay * 2);
     } else if (m_back_off > 0) {
@@ -39,15 +41,18 @@ void Pacing::chapter_answered(bool throttled) {
 }
 
 double Pacing::after_pass(bool saved_any) {
+    const std::lock_guard lock(m_mutex);
     m_pass_back_off = saved_any ? 0 : doubled(m_pass_back_off, 0);
     return m_pass_back_off;
 }
 
 void Pacing::server_asked(std::optional<double> seconds) {
+    const std::lock_guard lock(m_mutex);
     if (seconds) m_server_wait = std::clamp(*seconds, 0.0, kLongestServerWait);
 }
 
 void Pacing::waited(double seconds) {
+    const std::lock_guard lock(m_mutex);
     m_server_wait = std::max(0.0, m_server_wait - seconds);
 }
 

@@ -4,9 +4,10 @@
 // throttled chapter makes the gap grow, and a pass that saved nothing is followed by
 // a pause before the next. The window keeps reacting while they run, and a stop
 // request ends them at once. A crawl without delay, throttling or fruitless passes
-// has no pause.
+// has no pause. Its calls may come from the fetches of a parallel crawl at once.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -38,6 +39,7 @@ class Pacing {
     double after_pass(bool saved_any);
 
   private:
+    std::mutex m_mutex;
     double m_delay;
     double m_server_wait = 0;
     double m_back_off = 0;       // before each request, while a site throttles

@@ -130,6 +130,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         const http::Response response = http::get(address, request);
         if (!response.ok) {
             result.fetched = false;
+            result.overloaded = response.overloaded;
             result.error = number == 1 ? response.error
                                        : "第 " + std::to_string(number) + " 页“" +
                                              shorten(address) + "”" + response.error;

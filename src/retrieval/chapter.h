@@ -43,6 +43,7 @@ struct ChapterText {
     long status = 0;
     std::optional<double> retry_after;  // what a 429 or 503 asked for, when the user counts them
     bool throttled = false;             // a block page by the user's rules, or a 429 or 503 answer
+    bool overloaded = false;            // a page's transfer timed out or was refused
 };
 
 // Joins, fetches with CONNECT_TIMEOUT and the request settings, decodes with the

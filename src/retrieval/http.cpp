@@ -589,6 +589,7 @@ Response get(const std::string& url, const Request& request) {
                                   .count();
             if (left <= 0) {
                 response.error = reason(CURLE_OPERATION_TIMEDOUT, transfer, false);
+                response.overloaded = true;
                 return response;
             }
             left_ms = static_cast<long>(left);
@@ -596,6 +597,10 @@ Response get(const std::string& url, const Request& request) {
         const bool home = !request.cookie.empty() && host_of(address) == request.cookie_host &&
                           (!request.cookie_https_only || has_https_scheme(address));
         options.set(CURLOPT_URL, address.c_str());
+        // Transfers to an https site started together wait for its handshake to tell whether
+        // the connection carries HTTP/2 streams, rather than each opening one. Plain http is
+        // never multiplexed, and an answer there may take long.
+        options.set(CURLOPT_PIPEWAIT, has_https_scheme(address) ? 1L : 0L);
         options.set(CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
         options.set(CURLOPT_TIMEOUT_MS, left_ms);
         if (options.failed()) {
@@ -612,6 +617,7 @@ Response get(const std::string& url, const Request& request) {
         }
         curl_off_t connected_after = 0;
         curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected_after);
+        response.overloaded = code == CURLE_OPERATION_TIMEDOUT || code == CURLE_COULDNT_CONNECT;
         // Without a deadline only the stall limit ends a transfer that has a connection.
         if (code == CURLE_OPERATION_TIMEDOUT && !deadline && connected_after > 0) {
             response.error = "服务器 " + std::to_string(std::lround(request.stall_seconds)) +

@@ -44,6 +44,7 @@ struct Response {
     std::string content_type;           // the final answer's Content-Type header, if any
     std::string error;                  // why the transfer failed, in Chinese, when !ok
     bool cancelled = false;             // ended by Request::cancel
+    bool overloaded = false;            // timed out or refused: what a site under load does
     std::optional<double> retry_after;  // seconds from now, from a Retry-After header
 };
 

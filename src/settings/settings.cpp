@@ -171,6 +171,13 @@ void read_optional_keys(const std::filesystem::path& file, Settings& s) {
     if (auto value = get_setup(file, "NEXT_PAGE")) s.next_page = trimmed(*value) == "1";
     if (auto value = get_setup(file, "FILE_ENCODING"))
         s.file_encoding = std::string(trimmed(*value));
+    if (auto value = get_setup(file, "PARALLEL")) {
+        const std::string_view digits = trimmed(*value);
+        int count = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+        if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size())
+            s.parallel = std::clamp(count, 1, kMostParallel);
+    }
     for (const auto& [key, selector] : {std::pair{"TOC_SELECTOR", &s.toc_selector},
                                         std::pair{"CONTENT_SELECTOR", &s.content_selector},
                                         std::pair{"REMOVE_SELECTOR", &s.remove_selector}}) {

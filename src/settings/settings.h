@@ -43,6 +43,7 @@ struct Settings {
     std::string content_selector;  // CONTENT_SELECTOR: the element of a chapter's text
     std::string remove_selector;   // REMOVE_SELECTOR: elements dropped from that text
     std::string file_encoding;     // FILE_ENCODING: of chapter files and books; empty: the page's
+    int parallel = 1;              // PARALLEL: the most chapter requests in flight at once
 
     // The chapter number text: zero-padded to DIGITAL_WIDTH digits, never cut.
     std::string chapter_number(long long number) const;
@@ -50,6 +51,7 @@ struct Settings {
 
 inline constexpr const char* kSettingsFileName = "setup.ini";
 inline constexpr double kLongestChapterDelay = 3600;
+inline constexpr int kMostParallel = 16;
 
 // The value of the first "key=" line, or nothing when no line has the key. Writes the
 // default file first when `file` cannot be read.

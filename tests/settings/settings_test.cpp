@@ -312,5 +312,26 @@ TEST_F(SettingsFile, MalformedOptionalKeysFallBackToTheirDefaults) {
     }
 }
 
+TEST_F(SettingsFile, ParallelIsACountFromOneToSixteen) {
+    const std::pair<std::string, int> cases[] = {
+        {"", 1},
+        {"PARALLEL=4\n", 4},
+        {"PARALLEL= 8 \r\n", 8},
+        {"PARALLEL=16\n", 16},
+        {"PARALLEL=0\n", 1},
+        {"PARALLEL=-3\n", 1},
+        {"PARALLEL=99\n", 16},
+        {"PARALLEL=2.5\n", 1},
+        {"PARALLEL=two\n", 1},
+        {"PARALLEL=\n", 1},
+        {"PARALLEL=99999999999999999999\n", 1},
+    };
+    for (const auto& [text, parallel] : cases) {
+        SCOPED_TRACE(text);
+        write(text);
+        EXPECT_EQ(read_settings(file).parallel, parallel);
+    }
+}
+
 }  // namespace
 }  // namespace paperlark

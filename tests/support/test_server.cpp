@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@ TestServer::TestServer(Connections connections, int port)
         std::function<std::optional<Page>(const std::string&)> maker;
         {
             std::lock_guard lock(m_mutex);
+            m_most_in_flight = std::max(m_most_in_flight, ++m_in_flight);
             m_received.push_back({req.get_header_value("Host"), req.path,
                                   req.get_header_value("User-Agent"),
                                   req.get_header_value("Cookie"),
@@ -39,6 +41,13 @@ TestServer::TestServer(Connections connections, int port)
             }
             maker = m_maker;
         }
+        struct Answered {
+            TestServer& server;
+            ~Answered() {
+                std::lock_guard lock(server.m_mutex);
+                --server.m_in_flight;
+            }
+        } answered{*this};
         if (!found && maker) {
             if (auto made = maker(req.path)) {
                 page = std::move(*made);
@@ -116,6 +125,11 @@ void TestServer::redirect(const std::string& path, const std::string& location) 
 void TestServer::generate(std::function<std::optional<Page>(const std::string&)> maker) {
     std::lock_guard lock(m_mutex);
     m_maker = std::move(maker);
+}
+
+int TestServer::most_in_flight() const {
+    std::lock_guard lock(m_mutex);
+    return m_most_in_flight;
 }
 
 std::vector<ReceivedRequest> TestServer::received() const {

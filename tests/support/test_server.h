@@ -67,6 +67,8 @@ class TestServer {
     void generate(std::function<std::optional<Page>(const std::string& path)> maker);
 
     std::vector<ReceivedRequest> received() const;
+    // The most requests it has been answering at one moment.
+    int most_in_flight() const;
     // Lets held pages answer, now and from now on.
     void release();
 
@@ -81,6 +83,8 @@ class TestServer {
     std::map<std::string, Page> m_pages;
     std::function<std::optional<Page>(const std::string&)> m_maker;
     std::vector<ReceivedRequest> m_received;
+    int m_in_flight = 0;
+    int m_most_in_flight = 0;
 };
 
 // The bytes of a file under tests/fixtures.
