@@ -274,8 +274,11 @@ PassEnd Pass::run_parallel() {
             std::vector<FetchPool::Ended> taken;
             m_app.fetch([&](const std::atomic<bool>& cancel) { taken = pool.take(cancel); });
             for (FetchPool::Ended& one : taken) {
-                learn(one.chapter);
-                m_limit.chapter_came(outcome_of(one.chapter), started_at[one.index]);
+                // A strain already answered by a cut does not feed the back-off again.
+                if (m_limit.chapter_came(outcome_of(one.chapter), started_at[one.index]))
+                    learn(one.chapter);
+                else
+                    m_pacing.server_asked(one.chapter.retry_after);
                 const std::size_t index = one.index;
                 ended.emplace(index, std::move(one));
             }

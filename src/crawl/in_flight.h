@@ -2,8 +2,8 @@
 // at once, and how far apart their starts must be. It starts at two in flight, no
 // spacing, and grows by one after every PARALLEL chapters that come through clean, up to
 // PARALLEL. A sign of strain (a block page, a 429 or 503, a time-out, a refused
-// connection) halves the number in flight (at least one) and spaces the starts a quarter
-// wider than they were, so that a site that counts requests per second is kept under its
+// connection) halves the number in flight (at least one) and spaces the starts half as
+// wide again as they were, so that a site that counts requests per second is kept under its
 // count; clean chapters then narrow the spacing slowly. The answers to requests started
 // before a cut tell nothing new and cut nothing more. Times are seconds on a steady clock.
 #pragma once
@@ -27,9 +27,12 @@ class InFlightLimit {
     // The seconds from one start to the next, at least.
     double gap() const { return m_gap; }
     void started(double at);
-    void chapter_came(ChapterOutcome outcome, double started_at);
+    // False for a strain that tells nothing new: its request started before the last cut.
+    bool chapter_came(ChapterOutcome outcome, double started_at);
 
   private:
+    double usual_spacing() const;
+
     int m_most;
     int m_now;
     int m_clean = 0;  // clean chapters since the number in flight last changed
