@@ -1,7 +1,8 @@
 // A crawl in a process of its own, for tests that kill it at chosen moments:
 //   crawl_child start ADDRESS SAVE_DIR CHAPTERS   crawls chapters 1.html … CHAPTERS.html
 //   crawl_child resume SAVE_DIR                   "重 试" in a fresh run, from the record
-// Automatic retry; every box is closed. Exits 0 when the crawl has finished.
+// Automatic retry; every box is closed. Exits 0 when the crawl has finished. PARALLEL in
+// the environment sets the key of that name.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     pl::testing::FakeClock clock;
     pl::App app(ui, clock);
     app.state.retry_mode = pl::RetryMode::UntilDone;
+    if (const char* parallel = std::getenv("PARALLEL"))
+        app.state.settings.parallel = std::atoi(parallel);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "start" && argc == 5) {
         app.state.toc_address = argv[2];

@@ -86,13 +86,15 @@ class CrashedCrawl : public ::testing::Test {
                 while (m_child.load() <= 0) std::this_thread::yield();
                 ::kill(m_child.load(), SIGKILL);
             }
-            return testing::Page{chapter_page(std::atoi(path.c_str() + 3))};
+            testing::Page page{chapter_page(std::atoi(path.c_str() + 3))};
+            page.delay_ms = m_delay_ms;
+            return page;
         });
     }
 
     // Runs crawl_child with these arguments, killed at its kill_at-th chapter request (0:
     // never); returns its wait status.
-    int run_child(std::vector<std::string> args, int kill_at) {
+    int run_child(std::vector<std::string> args, int kill_at, int parallel = 1) {
         m_requests = 0;
         m_kill_at = kill_at;
         args.insert(args.begin(), CRAWL_CHILD);
@@ -101,7 +103,12 @@ class CrashedCrawl : public ::testing::Test {
         argv.push_back(nullptr);
         pid_t pid = 0;
         m_child = 0;
-        if (::posix_spawn(&pid, CRAWL_CHILD, nullptr, nullptr, argv.data(), environ) != 0)
+        std::vector<std::string> environment{"PARALLEL=" + std::to_string(parallel)};
+        for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+        std::vector<char*> envp;
+        for (std::string& variable : environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid, CRAWL_CHILD, nullptr, nullptr, argv.data(), envp.data()) != 0)
             return -1;
         m_child = pid;
         int status = 0;
@@ -114,11 +121,24 @@ class CrashedCrawl : public ::testing::Test {
     std::atomic<int> m_requests{0};
     std::atomic<int> m_kill_at{0};
     std::atomic<pid_t> m_child{0};
+    std::atomic<int> m_delay_ms{0};
+
+    void crawl_killed_and_resumed(int parallel, const fs::path& directory);
 };
 
+// One chapter at a time, and four in flight (their pages a little slow, so that they are).
 TEST_F(CrashedCrawl, KilledAtAnyRowAFreshRunResumesToTheSameBook) {
+    for (const int parallel : {1, 4}) {
+        SCOPED_TRACE(parallel);
+        m_delay_ms = parallel > 1 ? 20 : 0;
+        crawl_killed_and_resumed(parallel, dir / std::to_string(parallel));
+        EXPECT_EQ(server.most_in_flight() > 1, parallel > 1);
+    }
+}
+
+void CrashedCrawl::crawl_killed_and_resumed(int parallel, const fs::path& directory) {
     constexpr int kChapters = 40;
-    const std::string out = (dir / "out").string();
+    const std::string out = (directory / "out").string();
     struct Run {
         const char* moment;
         std::vector<std::string> args;
@@ -131,11 +151,11 @@ TEST_F(CrashedCrawl, KilledAtAnyRowAFreshRunResumesToTheSameBook) {
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.moment);
-        const int status = run_child(run.args, run.kill_at);
+        const int status = run_child(run.args, run.kill_at, parallel);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         expect_nothing_lost(out, kChapters);
     }
-    const int status = run_child({"resume", out}, 0);
+    const int status = run_child({"resume", out}, 0, parallel);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(testing::read_file(fs::path(out) / "@ error.log"), "");
     EXPECT_EQ(merge(out), whole_book(kChapters));
