@@ -1,12 +1,16 @@
-// What a kept connection saves on a distant site: chapters crawled through the real
-// handlers over HTTPS from tls_site, whose delay forwarder puts a round trip of RTT
-// between us and the server, once from a server that keeps the connection open and once
-// from one that closes it after every answer (a new TCP connection and TLS handshake per
-// chapter), side by side in one run. Reports the time per chapter against the floor of
-// one round trip, and the crawl's CPU time per chapter (user + system, all threads of
-// this process; the server and the forwarder run in tls_site).
+// What a kept connection and chapters in flight side by side save on a distant site:
+// chapters crawled through the real handlers over HTTPS from tls_site, whose delay
+// forwarder puts a round trip of RTT between us and the server, from a server that keeps
+// the connection open (one chapter at a time, and PARALLEL=4 and 8) and from one that
+// closes it after every answer (a new TCP connection and TLS handshake per chapter), side
+// by side in one run. Reports the time per chapter against the round trip, and the crawl's
+// CPU time per chapter (user + system, all threads of this process; the server and the
+// forwarder run in tls_site). Then a site that blocks the sixth request in any second,
+// crawled one at a time and with PARALLEL=4 until done: the requests it blocked, and
+// whether the chapter files are those of the crawl of the unlimited site.
 //
 //   connection_bench [--rtt MS] [--server-ms MS] [--chapters N] [--runs N]
+//                    [--limited-chapters N]
 //
 // --server-ms is the time the site takes over each page before it answers (0 unless given).
 //
@@ -26,11 +30,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "crawl/crawl.h"
+#include "retrieval/http.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
@@ -52,6 +58,7 @@ struct Site {
     int to_site = -1;  // closing it ends tls_site
     int kept_port = 0;
     int closing_port = 0;
+    int limited_port = 0;
 };
 
 Site start_site(const std::filesystem::path& program, const std::filesystem::path& cert, int rtt,
@@ -86,7 +93,7 @@ Site start_site(const std::filesystem::path& program, const std::filesystem::pat
         ++got;
     }
     close(out[0]);
-    if (std::sscanf(line, "%d %d", &site.kept_port, &site.closing_port) != 2)
+    if (std::sscanf(line, "%d %d %d", &site.kept_port, &site.closing_port, &site.limited_port) != 3)
         fail("tls_site gave no ports");
     return site;
 }
@@ -124,15 +131,20 @@ double cpu_seconds() {
 struct Run {
     double wall_ms;
     double cpu_ms;
+    std::map<std::string, std::string> chapter_files;
 };
 
-Run crawl(int port, int chapters) {
+// A crawl as the window runs it: pauses are waited out, failed rows retried until done.
+Run crawl(int port, int chapters, int parallel) {
     pl::testing::ScriptedUi ui;
+    ui.sleep_in_waits = true;
     pl::App app(ui);
     pl::testing::TempDir dir;
     app.state.toc_address = "https://127.0.0.1:" + std::to_string(port) + "/b/";
     app.state.save_path = dir.path().string();
     app.state.encoding = "utf-8";
+    app.state.retry_mode = pl::RetryMode::UntilDone;
+    app.state.settings.parallel = parallel;
     for (int i = 1; i <= chapters; ++i)
         app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
     const double cpu_before = cpu_seconds();
@@ -140,12 +152,29 @@ Run crawl(int port, int chapters) {
     pl::but_go_clicked(app);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const double cpu = (cpu_seconds() - cpu_before) * 1000;
-    if (!app.state.failed_rows.empty() || !ui.shown.empty()) {
-        std::fprintf(stderr, "crawl had failures: %s\n",
-                     ui.shown.empty() ? "" : ui.shown.front().text.c_str());
+    if (!app.state.status_text.starts_with("抓取完成！") || !ui.shown.empty()) {
+        std::fprintf(
+            stderr, "crawl did not finish: %s\n",
+            ui.shown.empty() ? app.state.status_text.c_str() : ui.shown.front().text.c_str());
         std::exit(1);
     }
-    return {wall, cpu};
+    Run run{wall, cpu, {}};
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("@")) run.chapter_files[name] = pl::testing::read_file(entry.path());
+    }
+    return run;
+}
+
+// The limited site's "SERVED BLOCKED" since the last call.
+std::pair<long, long> limited_stats(int port) {
+    const pl::http::Response response =
+        pl::http::get("https://127.0.0.1:" + std::to_string(port) + "/stats", 30);
+    long served = 0;
+    long blocked = 0;
+    if (!response.ok || std::sscanf(response.body.c_str(), "%ld %ld", &served, &blocked) != 2)
+        fail("no stats from the limited site");
+    return {served, blocked};
 }
 
 int argument(int argc, char** argv, const char* name, int fallback) {
@@ -168,30 +197,59 @@ int main(int argc, char** argv) {
     Site site = start_site(site_program, cert, rtt, server_ms);
     trust_only_here(cert);
 
-    std::vector<double> kept_ms, kept_cpu, fresh_ms, fresh_cpu;
-    crawl(site.kept_port, 2);  // libraries loaded, caches warm: the runs compare transfers
+    const int limited_chapters = argument(argc, argv, "--limited-chapters", 150);
+    constexpr int kParallel[] = {1, 4, 8};
+    std::map<int, std::vector<double>> kept_ms, kept_cpu;
+    std::vector<double> fresh_ms, fresh_cpu;
+    crawl(site.kept_port, 2, 1);  // libraries loaded, caches warm: the runs compare transfers
     for (int i = 0; i < runs; ++i) {
-        const Run kept = crawl(site.kept_port, chapters);
-        const Run fresh = crawl(site.closing_port, chapters);
-        kept_ms.push_back(kept.wall_ms / chapters);
-        kept_cpu.push_back(kept.cpu_ms / chapters);
+        for (const int parallel : kParallel) {
+            const Run kept = crawl(site.kept_port, chapters, parallel);
+            kept_ms[parallel].push_back(kept.wall_ms / chapters);
+            kept_cpu[parallel].push_back(kept.cpu_ms / chapters);
+        }
+        const Run fresh = crawl(site.closing_port, chapters, 1);
         fresh_ms.push_back(fresh.wall_ms / chapters);
         fresh_cpu.push_back(fresh.cpu_ms / chapters);
     }
-    close(site.to_site);
-    waitpid(site.pid, nullptr, 0);
-
     std::printf(
         "%d chapters over HTTPS at a %d ms round trip, %d ms server time, median of %d "
         "runs\n",
         chapters, rtt, server_ms, runs);
-    std::printf("  kept connection:       %7.1f ms per chapter = %.2f round trips, CPU %.3f ms\n",
-                median(kept_ms), median(kept_ms) / rtt, median(kept_cpu));
+    for (const int parallel : kParallel) {
+        std::printf(
+            "  kept, PARALLEL=%d:     %7.1f ms per chapter = %.2f round trips, CPU %.3f ms\n",
+            parallel, median(kept_ms[parallel]), median(kept_ms[parallel]) / rtt,
+            median(kept_cpu[parallel]));
+    }
     std::printf("  new connection each:   %7.1f ms per chapter = %.2f round trips, CPU %.3f ms\n",
                 median(fresh_ms), median(fresh_ms) / rtt, median(fresh_cpu));
-    std::printf("  floor (one round trip and the server's time): %d ms per chapter\n",
-                rtt + server_ms);
+    std::printf(
+        "  floor of one at a time (a round trip and the server's time): %d ms per chapter\n",
+        rtt + server_ms);
     std::printf("  new / kept: %.2f times the time, %.2f times the CPU\n",
-                median(fresh_ms) / median(kept_ms), median(fresh_cpu) / median(kept_cpu));
+                median(fresh_ms) / median(kept_ms[1]), median(fresh_cpu) / median(kept_cpu[1]));
+    std::fflush(stdout);
+
+    if (limited_chapters > 0) {
+        const Run reference = crawl(site.kept_port, limited_chapters, 1);
+        std::printf("%d chapters from a site that blocks the sixth request in any second:\n",
+                    limited_chapters);
+        for (const int parallel : {1, 4}) {
+            limited_stats(site.limited_port);
+            const Run limited = crawl(site.limited_port, limited_chapters, parallel);
+            const auto [served, blocked] = limited_stats(site.limited_port);
+            std::printf(
+                "  PARALLEL=%d: %ld of %ld requests blocked (%.1f %%), %.1f ms per chapter, "
+                "chapter files %s\n",
+                parallel, blocked, served + blocked,
+                100.0 * static_cast<double>(blocked) / static_cast<double>(served + blocked),
+                limited.wall_ms / limited_chapters,
+                limited.chapter_files == reference.chapter_files ? "identical" : "DIFFERENT");
+            std::fflush(stdout);
+        }
+    }
+    close(site.to_site);
+    waitpid(site.pid, nullptr, 0);
     return 0;
 }

@@ -4,9 +4,11 @@
 //
 //   tls_site CERT_FILE RTT_MS [SERVER_MS]
 //
-// writes a self-signed certificate for 127.0.0.1 to CERT_FILE, then prints two ports on
-// one line: a forwarder to a server that keeps connections open, and one to a server that
-// closes each connection after its answer. It runs until its standard input closes.
+// writes a self-signed certificate for 127.0.0.1 to CERT_FILE, then prints three ports on
+// one line: a forwarder to a server that keeps connections open, one to a server that
+// closes each connection after its answer, and one to a server that keeps connections open
+// but answers 429 to a request that would be the sixth served in one second ("/stats" there
+// tells "SERVED BLOCKED" and sets both to zero). It runs until its standard input closes.
 //
 // The forwarder delays every byte by half a round trip in each direction, and what a new
 // connection's client sends first by one round trip more (the TCP handshake, which
@@ -188,6 +190,41 @@ void run_forwarder(int listener, int upstream_port, std::chrono::milliseconds rt
     }
 }
 
+enum class Kind { Kept, Closing, Limited };
+
+// At most kPerSecond requests served in any second; the ones above are blocked and not
+// counted, as a site's request limiter does.
+class RateLimit {
+  public:
+    bool admit() {
+        const std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        while (!m_served.empty() && now - m_served.front() >= std::chrono::seconds(1))
+            m_served.pop_front();
+        if (m_served.size() >= kPerSecond) {
+            ++m_blocked;
+            return false;
+        }
+        m_served.push_back(now);
+        ++m_served_total;
+        return true;
+    }
+    std::string take_stats() {
+        const std::lock_guard lock(m_mutex);
+        std::string text = std::to_string(m_served_total) + " " + std::to_string(m_blocked);
+        m_served_total = 0;
+        m_blocked = 0;
+        return text;
+    }
+
+  private:
+    static constexpr std::size_t kPerSecond = 5;
+    std::mutex m_mutex;
+    std::deque<Clock::time_point> m_served;
+    long m_served_total = 0;
+    long m_blocked = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,17 +242,28 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<httplib::SSLServer>> servers;
     std::vector<std::thread> threads;
     std::string ports;
-    for (const bool kept : {true, false}) {
+    RateLimit limit;
+    for (const Kind kind : {Kind::Kept, Kind::Closing, Kind::Limited}) {
         auto server = std::make_unique<httplib::SSLServer>(certificate.cert, certificate.key);
+        // A kept connection holds a thread of the pool: room for every crawl's connections.
+        server->new_task_queue = [] { return new httplib::ThreadPool(64); };
         server->set_tcp_nodelay(true);
-        server->set_keep_alive_max_count(kept ? 100000 : 1);
+        server->set_keep_alive_max_count(kind == Kind::Closing ? 1 : 100000);
         server->set_keep_alive_timeout(60);
-        server->Get("/b/(\\d+)\\.html",
-                    [server_time](const httplib::Request& req, httplib::Response& res) {
-                        std::this_thread::sleep_for(server_time);
-                        res.set_content(chapter_page(std::atoi(req.matches[1].str().c_str())),
-                                        "application/octet-stream");
-                    });
+        server->Get("/b/(\\d+)\\.html", [server_time, kind, &limit](const httplib::Request& req,
+                                                                    httplib::Response& res) {
+            if (kind == Kind::Limited && !limit.admit()) {
+                res.status = 429;
+                res.set_content("<p>请求过于频繁，请稍后再试</p>", "application/octet-stream");
+                return;
+            }
+            std::this_thread::sleep_for(server_time);
+            res.set_content(chapter_page(std::atoi(req.matches[1].str().c_str())),
+                            "application/octet-stream");
+        });
+        server->Get("/stats", [&limit](const httplib::Request&, httplib::Response& res) {
+            res.set_content(limit.take_stats(), "text/plain");
+        });
         const int server_port = server->bind_to_any_port("127.0.0.1");
         if (server_port <= 0) return 3;
         threads.emplace_back([s = server.get()] { s->listen_after_bind(); });

@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 configure "$root/build/tsan" -DPAPERLARK_SANITIZE=thread
 cmake --build "$root/build/tsan" -j2 --target core_tests
 TSAN_OPTIONS=halt_on_error=1 "$root/build/tsan/tests/core_tests" \
-  --gtest_filter='ReadAhead.*:Epub*:Http.ACancelled*:Http.TransfersOfSeveralThreads*:*.*DuringAFetch*:*.*DuringItsFetch:*KeepsToWhatItWasStartedWith:*KeepToTheCrawlsDirectory*:*DuringTheLastRecordWrite*:*AStopEndsThePause*:Cleaning.ACancelEndsAFindUnderWay:CleanMerge.TheCountEndsWhenCancelledDuringItsRun:CleanMerge.ClosingTheWindowChangesNothingDuringItsFetch' \
+  --gtest_filter='ReadAhead.*:Epub*:ParallelCrawl.*:Http.ACancelled*:Http.TransfersOfSeveralThreads*:*.*DuringAFetch*:*.*DuringItsFetch:*KeepsToWhatItWasStartedWith:*KeepToTheCrawlsDirectory*:*DuringTheLastRecordWrite*:*AStopEndsThePause*:Cleaning.ACancelEndsAFindUnderWay:CleanMerge.TheCountEndsWhenCancelledDuringItsRun:CleanMerge.ClosingTheWindowChangesNothingDuringItsFetch' \
   --gtest_brief=1
 
 # Every seed once, among them pages and records that crashed or hung the core before.
