@@ -248,8 +248,13 @@ PassEnd Pass::run_parallel() {
             while (!stopping && !fault && next_start < m_rows.size() &&
                    pool.in_flight() < static_cast<std::size_t>(m_limit.now()) &&
                    next_start - next_write < 2 * most) {
+                // The limit's spacing, mostly a fraction of a second, is shown when it is long.
+                const double paced = m_pacing.before_request();
                 const double spaced = m_limit.gap() - (seconds_now() - last_start);
-                if (!pause_shown(m_app, std::max(m_pacing.before_request(), spaced))) {
+                const bool go_on = paced >= spaced || spaced >= 1
+                                       ? pause_shown(m_app, std::max(paced, spaced))
+                                       : wait_responsive(m_app, spaced);
+                if (!go_on) {
                     stopping = true;
                     break;
                 }
