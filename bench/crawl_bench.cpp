@@ -5,7 +5,8 @@
 // one run.
 // A third crawl sets the keys for difficult sites (no pauses, no proxy) beside them, and
 // a fourth clicks Start in the real window, shown offscreen, as a user would.
-// With "--window N" it crawls N chapters through the window once (for a profiler).
+// With "--window N [PARALLEL]" it crawls N chapters through the window once (for a
+// profiler), with that many chapters in flight, and prints its wall and CPU time.
 // With "--memory N" it crawls N chapters and prints its peak resident size; the main
 // run starts itself that way for 1,000 and 10,000 chapters.
 #include <curl/curl.h>
@@ -91,12 +92,25 @@ class PaintCounter : public QObject {
 struct WindowRun {
     double ms;
     int status_paints;
+    double cpu_ms;  // of every thread of this process
 };
 
+double cpu_ms_now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // A fresh window per crawl: after a finish its Start button is a stop request.
-WindowRun window_crawl(pl::testing::TestServer& server, const std::string& encoding, int chapters) {
+WindowRun window_crawl(pl::testing::TestServer& server, const std::string& encoding, int chapters,
+                       int parallel = 1) {
     pl::testing::TempDir dir;
-    pl::MainWindow window(pl::Settings{}, dir / "setup.ini");
+    pl::Settings settings;
+    settings.parallel = parallel;
+    pl::MainWindow window(settings, dir / "setup.ini");
     window.show();
     pl::AppState& s = window.app().state;
     s.toc_address = server.url("/b/");
@@ -121,16 +135,18 @@ WindowRun window_crawl(pl::testing::TestServer& server, const std::string& encod
     PaintCounter counter;
     status->installEventFilter(&counter);
     auto* start_button = window.findChild<QPushButton*>("btn_start");
+    const double cpu_before = cpu_ms_now();
     const auto start = Clock::now();
     start_button->click();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpu_ms = cpu_ms_now() - cpu_before;
     const QString final_status =
         QString::fromStdString("抓取完成！一共抓取章节" + std::to_string(chapters) + "篇。");
     if (!s.failed_rows.empty() || box_shown || status->text() != final_status) {
         std::fprintf(stderr, "crawl through the window had failures\n");
         std::exit(1);
     }
-    return {ms, counter.paints};
+    return {ms, counter.paints, cpu_ms};
 }
 
 size_t keep(char*, size_t size, size_t count, void* user) {
@@ -185,10 +201,13 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
     pl::set_application_font();
-    if (argc == 3 && std::string(argv[1]) == "--window") {
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--window") {
         serve_chapters(server, "utf-8");
-        const WindowRun run = window_crawl(server, "utf-8", std::atoi(argv[2]));
-        std::printf("%.1f ms, status line painted %d times\n", run.ms, run.status_paints);
+        const int chapters = std::atoi(argv[2]);
+        const WindowRun run =
+            window_crawl(server, "utf-8", chapters, argc == 4 ? std::atoi(argv[3]) : 1);
+        std::printf("%.1f ms, CPU %.3f ms per chapter, status line painted %d times\n", run.ms,
+                    run.cpu_ms / chapters, run.status_paints);
         return 0;
     }
 
