@@ -834,6 +834,37 @@ class MainWindowTest : public QObject {
                                           "gbk"));
     }
 
+    // With two chapters in flight, closing the window cancels both: the server never
+    // answers here. Both rows are in the failure record.
+    void closingDuringAParallelCrawlEndsItAndQuits() {
+        paperlark::testing::TestServer server;
+        prepare_held_crawl(server);
+        paperlark::testing::Page held{"<div id=content>二</div>"};
+        held.held = true;
+        server.serve("/b/2.html", held);
+        state().settings.parallel = 4;
+        QString status_in_flight;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (server.received().size() < 2) return;
+            poll.stop();
+            status_in_flight = QString::fromStdString(state().status_text);
+            m_window->close();
+        });
+        poll.start(5);
+        QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(status_in_flight, QString("抓取进度：100.00%,共2篇，当前抓取章节：第2章--并发2"));
+        QFile record(m_dir->path() + "/out/@ error.log");
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(record.readAll().toStdString(),
+                 paperlark::codec::encode("dirURL=" + server.url("/b/") +
+                                              "\ncode=utf-8\n\n0001name=0001 第1章\n0001URL=1.html"
+                                              "\n\n0002name=0002 第2章\n0002URL=2.html\n\n",
+                                          "gbk"));
+    }
+
     // The table of contents too: clicks other than the directory chooser and the site box
     // wait, and closing ends the request.
     void closingDuringTheContentsRequestEndsIt() {
