@@ -2,6 +2,8 @@
 
 #include "base/codec.h"
 #include "base/shorten.h"
+#include "base/text.h"
+#include "retrieval/book_page.h"
 #include "retrieval/detect_encoding.h"
 #include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
@@ -18,6 +20,7 @@ constexpr const char* kTitle = "获取章节";
 
 void clear_list(AppState& s) {
     s.list.clear();
+    s.book_info = {};
     // The positions of an earlier pass would name other rows.
     s.failed_rows.clear();
 }
@@ -66,6 +69,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
     http::Response response;
     std::string failed_address = url;  // the page named when a fetch fails
     Toc toc;
+    BookInfo book_info;
     bool stopped_at_cap = false;
     // The page is read where it was fetched: a large one must not hold the window either.
     app.fetch([&](const std::atomic<bool>& cancel) {
@@ -76,6 +80,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
         const std::string page = codec::decode(response.body, encoding);
         if (mode == ListMode::Plain) {
             toc = extract_toc(page, selected_rows, &cancel);
+            book_info = find_book_info(page, response.address, trimmed(toc.book_name));
             return;
         }
         // Later pages of the contents, with the same request options.
@@ -95,6 +100,7 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
         toc.too_large = book.first.too_large;
         stopped_at_cap = book.stopped_at_cap;
         for (TocRow& row : book.first.rows) toc.rows.push_back(std::move(row));
+        book_info = find_book_info(page, first_address, trimmed(toc.book_name));
     });
     if (!response.ok) {
         clear_list(s);
@@ -117,6 +123,8 @@ Extraction get_chapters(App& app, std::optional<ListMode> wanted_mode, PageEncod
     clear_list(s);
     s.list_mode = mode;
     s.book_name = std::move(toc.book_name);
+    s.book_info = std::move(book_info);
+    if (!s.book_info.empty()) s.book_info.source = url;
     long long number = 0;
     for (TocRow& row : toc.rows) s.list.append(std::move(row.title), std::move(row.href), ++number);
 

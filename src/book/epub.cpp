@@ -16,6 +16,7 @@
 #include "book/read_ahead.h"
 #include "book/sha1.h"
 #include "book/zip_writer.h"
+#include "records/book_file.h"
 #include "records/records.h"
 
 namespace paperlark {
@@ -105,8 +106,9 @@ std::string chapter_name(std::size_t index) {
 class EpubBook {
   public:
     EpubBook(const std::vector<std::string>& files, std::string encoding, std::string title,
-             std::string identifier, TextFilter filter)
+             std::string identifier, BookInfo info, TextFilter filter)
         : m_files(files),
+          m_info(std::move(info)),
           m_filter(std::move(filter)),
           m_encoding(std::move(encoding)),
           m_title(book_title(title)),
@@ -170,9 +172,16 @@ class EpubBook {
             "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
             "<dc:identifier id=\"book-id\">urn:uuid:";
         out += m_identifier + "</dc:identifier>\n<dc:title>" + m_title +
-               "</dc:title>\n<dc:language>zh</dc:language>\n"
-               "<meta property=\"dcterms:modified\">" +
-               m_modified +
+               "</dc:title>\n<dc:language>zh</dc:language>\n";
+        for (const auto& [element, value] : {std::pair{"dc:creator", &m_info.author},
+                                             std::pair{"dc:description", &m_info.description},
+                                             std::pair{"dc:source", &m_info.source}}) {
+            if (trimmed(*value).empty()) continue;
+            out.append("<").append(element).append(">");
+            append_text(out, *value);
+            out.append("</").append(element).append(">\n");
+        }
+        out += "<meta property=\"dcterms:modified\">" + m_modified +
                "</meta>\n</metadata>\n<manifest>\n"
                "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
                "properties=\"nav\"/>\n"
@@ -251,6 +260,7 @@ class EpubBook {
     }
 
     const std::vector<std::string>& m_files;
+    BookInfo m_info;
     TextFilter m_filter;
     std::string m_encoding;
     std::string m_title;  // escaped
@@ -281,8 +291,12 @@ void epub_filtered(App& app, const TextFilter& filter) {
     const std::string temp = temporary_path(chapters->directory, ".epub");
     {
         // The same book from the same address keeps its identifier.
+        // The save directory's own, else what this run's contents page told.
+        BookInfo info = read_book_file(chapters->directory);
+        if (info.empty()) info = s.book_info;
         EpubBook epub(chapters->files, chapters->encoding, s.book_name,
-                      uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name), filter);
+                      uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name), std::move(info),
+                      filter);
         ZipWriter zip(temp);
         if (!epub.write(zip)) {
             std::remove(temp.c_str());

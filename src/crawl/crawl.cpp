@@ -17,6 +17,7 @@
 #include "crawl/fetch_pool.h"
 #include "crawl/in_flight.h"
 #include "crawl/pacing.h"
+#include "records/book_file.h"
 #include "records/records.h"
 #include "retrieval/address.h"
 #include "retrieval/chapter.h"
@@ -682,6 +683,16 @@ bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool recor
 void soup_book(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows) {
     if (rows.empty()) return;
     AppState& s = app.state;
+    if (!job.book_info.empty()) {
+        // For the EPUB, also after a restart. A disk that refuses it refuses the chapters
+        // next, and says so there.
+        app.ui.run_file_work([&job] {
+            try {
+                write_book_file(job.directory, job.book_info);
+            } catch (const WriteError&) {
+            }
+        });
+    }
     app.stop_signal = s.crawl_state == CrawlState::StopRequested;
     std::size_t replaced = 0;
     if (run_passes(app, job, std::move(rows), record_holds_rows, replaced))

@@ -12,6 +12,7 @@ CrawlJob take_crawl_job(const AppState& s) {
     job.list = s.list;
     job.directory = pass_directory(s.save_path);
     job.settings = s.files_settings();
+    job.book_info = s.book_info;
     return job;
 }
 

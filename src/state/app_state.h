@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/book_info.h"
 #include "base/clock.h"
 #include "base/list_mode.h"
 #include "settings/settings.h"
@@ -112,6 +113,7 @@ struct AppState {
     std::string status_text;  // lblStatus
 
     ChapterList list;
+    BookInfo book_info;  // what the contents page told of the book besides its rows
     ListMode list_mode = ListMode::Plain;  // how the list was found
 
     // The text view m_text.

@@ -7,6 +7,7 @@
 #include "actions/contents.h"
 #include "actions/preview.h"
 #include "base/codec.h"
+#include "book/merge.h"
 #include "crawl/crawl.h"
 #include "crawl/retry.h"
 #include "support/scripted_ui.h"
@@ -121,6 +122,37 @@ TEST(DetectedMode, ResumesAfterARestartInDetectedMode) {
     EXPECT_EQ(restarted.state.list_mode, ListMode::Detected);
     EXPECT_EQ(testing::read_file(dir / "out" / ("0004 " + missing.title + ".txt")),
               missing.title + "\n" + missing.text());
+}
+
+// What the contents page tells of the book is kept beside the chapters for the EPUB, also
+// after a restart, and never goes into the text book.
+TEST(DetectedMode, TheBooksInformationIsKeptBesideTheChapters) {
+    const testing::ZooSite site = testing::zoo_sites().at(0);
+    testing::TestServer server;
+    testing::serve_site(server, site);
+    server.serve(site.contents_path,
+                 "<meta property=\"og:novel:author\" content=\"作者甲\">"
+                 "<meta property=\"og:description\" content=\"简介乙\">" +
+                     site.pages.at(site.contents_path));
+    testing::TempDir dir;
+    {
+        testing::ScriptedUi ui;
+        App app(ui);
+        app.state.toc_address = server.url(site.contents_path);
+        app.state.save_path = (dir / "out").string();
+        but_get_detected_clicked(app);
+        EXPECT_EQ(app.state.book_info.author, "作者甲");
+        but_go_clicked(app);
+    }
+    EXPECT_EQ(testing::read_file(dir / "out" / "@ book.ini"),
+              "author=作者甲\ndescription=简介乙\nsource=" + server.url(site.contents_path) + "\n");
+    testing::ScriptedUi ui;
+    App restarted(ui);
+    restarted.state.save_path = (dir / "out").string();
+    restarted.state.book_name = "书";
+    but_merge_clicked(restarted);
+    EXPECT_EQ(testing::read_file(dir / "out" / "书.txt").find("作者甲"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "@ book.ini"));
 }
 
 }  // namespace

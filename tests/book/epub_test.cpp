@@ -13,6 +13,7 @@
 #include "base/codec.h"
 #include "book/merge.h"
 #include "book/sha1.h"
+#include "records/book_file.h"
 #include "records/records.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -359,6 +360,34 @@ TEST_F(Epub, ACleanedBookIsValidToo) {
     EXPECT_EQ(cleaning->counts().lines, 2u);
     if (!fs::exists("/usr/bin/epubcheck")) GTEST_SKIP() << "epubcheck is not installed";
     expect_epubcheck_passes(epub(), dir / "report");
+}
+
+// The save directory's "@ book.ini" gives the author, description and source; markup and
+// line breaks in them stay text. Without the file, this run's contents page gives them.
+TEST_F(Epub, TheBookFileGivesCreatorDescriptionAndSource) {
+    write_file(dir / "1.txt", "第一章\n正文\n");
+    BookInfo info{"唐家三少<斗罗>", "少年唐三，\n穿越而来 & 成神。", "",
+                  "https://www.example.com/book/12/"};
+    write_book_file(dir.path().string(), info);
+    app.state.book_info = {"别人", "别的", "", "https://elsewhere.example/"};
+    but_epub_clicked(app);
+    std::string package;
+    for (const Entry& entry : read_epub(epub()))
+        if (entry.name == "OEBPS/content.opf") package = entry.bytes;
+    EXPECT_NE(package.find("<dc:creator>唐家三少&lt;斗罗&gt;</dc:creator>\n"
+                           "<dc:description>少年唐三，\n穿越而来 &amp; 成神。</dc:description>\n"
+                           "<dc:source>https://www.example.com/book/12/</dc:source>\n"),
+              std::string::npos)
+        << package;
+    EXPECT_EQ(package.find("别人"), std::string::npos);
+    if (fs::exists("/usr/bin/epubcheck")) expect_epubcheck_passes(epub(), dir / "report");
+
+    fs::remove(dir / kBookFileName);
+    app.state.crawl_state = CrawlState::Running;
+    but_epub_clicked(app);
+    for (const Entry& entry : read_epub(epub()))
+        if (entry.name == "OEBPS/content.opf") package = entry.bytes;
+    EXPECT_NE(package.find("<dc:creator>别人</dc:creator>"), std::string::npos) << package;
 }
 
 TEST_F(Epub, EpubcheckFindsNothingToReport) {

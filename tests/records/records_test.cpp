@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/codec.h"
+#include "records/book_file.h"
 #include "support/temp_dir.h"
 
 namespace paperlark {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::read_file;
 
 TEST(FileSafeTitle, ReplacesTheNineCharactersOnly) {
@@ -192,6 +196,25 @@ TEST(FailureRecordReader, NeedsExactlyTheWidthInDigits) {
     EXPECT_EQ(r.hrefs, (std::vector<std::string>{"", "last"}));
     EXPECT_FALSE(r.address);
     EXPECT_FALSE(r.encoding);
+}
+
+// Values with line breaks, backslashes and "=" come back as they were written; keys
+// the file does not know, lines without "=", a byte-order mark and CR LF are no harm.
+TEST(BookFile, ValuesComeBackAsWritten) {
+    const BookInfo info{"作者=某人", "第一行\n第二行 \\n 不是换行\\", "https://a.example/c.jpg",
+                        "https://a.example/b/"};
+    EXPECT_EQ(parse_book_file(book_file_text(info)), info);
+    EXPECT_EQ(book_file_text(BookInfo{"甲", "", "", ""}), "author=甲\n");
+    EXPECT_EQ(parse_book_file("\uFEFF" "author=乙\r\nnote=x\r\nno line\r\nauthor=丙\r\n"),
+              (BookInfo{"乙", "", "", ""}));
+
+    testing::TempDir dir;
+    EXPECT_EQ(read_book_file(dir.path().string()), BookInfo{});
+    write_book_file(dir.path().string(), info);
+    EXPECT_EQ(read_book_file(dir.path().string()), info);
+    fs::remove(dir / kBookFileName);
+    fs::create_directory(dir / kBookFileName);
+    EXPECT_EQ(read_book_file(dir.path().string()), BookInfo{});
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "records/book_file.h"
+
+#include <array>
+#include <utility>
+
+#include "base/file_reading.h"
+#include "base/text.h"
+#include "records/records.h"
+
+namespace paperlark {
+
+namespace {
+
+// Far more than a description of a thousand characters needs.
+constexpr std::size_t kMostBookFileBytes = 64 * 1024;
+
+std::string escaped(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescaped(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() &&
+            (value[i + 1] == 'n' || value[i + 1] == '\\')) {
+            out += value[i + 1] == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+std::array<std::pair<std::string_view, std::string BookInfo::*>, 4> fields() {
+    return {{{"author", &BookInfo::author},
+             {"description", &BookInfo::description},
+             {"cover", &BookInfo::cover},
+             {"source", &BookInfo::source}}};
+}
+
+}  // namespace
+
+std::string book_file_text(const BookInfo& info) {
+    std::string text;
+    for (const auto& [key, member] : fields()) {
+        if (!(info.*member).empty())
+            text.append(key).append("=").append(escaped(info.*member)) += '\n';
+    }
+    return text;
+}
+
+BookInfo parse_book_file(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    BookInfo info;
+    for (const std::string& line : split_lines(text)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string_view key = trimmed(std::string_view(line).substr(0, equals));
+        for (const auto& [name, member] : fields()) {
+            if (key == name && (info.*member).empty())
+                info.*member = unescaped(std::string_view(line).substr(equals + 1));
+        }
+    }
+    return info;
+}
+
+BookInfo read_book_file(const std::string& directory) {
+    std::string bytes;
+    std::string reason;
+    if (!read_regular_file(directory + "/" + kBookFileName, bytes, reason, nullptr,
+                           kMostBookFileBytes))
+        return {};
+    return parse_book_file(bytes);
+}
+
+void write_book_file(const std::string& directory, const BookInfo& info) {
+    replace_file(directory + "/" + kBookFileName, book_file_text(info), "utf-8");
+}
+
+}  // namespace paperlark
