@@ -10,6 +10,8 @@ packages=(
   # Traditional to Simplified for a cleaned book.
   libopencc-dev
   libgtest-dev libcpp-httplib-dev
+  # The tests draw real PNG images for the covers.
+  zlib1g-dev
   fonts-noto-cjk xdg-utils ca-certificates
   # The HTTPS site of the connection benchmark.
   libssl-dev

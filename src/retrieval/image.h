@@ -1,0 +1,37 @@
+// Images a book may take in (a cover, illustrations): the kind told by the bytes, never by
+// the address or the server's word, and the size read from the header alone, so that a
+// decompression bomb is refused without being decoded.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace paperlark {
+
+enum class ImageKind { Jpeg, Png, Gif, Webp, Svg };
+
+inline constexpr std::size_t kMaxImageBytes = 10u << 20;
+// Larger than any page of a book needs: 100,000 × 100,000 pixels would take 40 GB decoded.
+inline constexpr long long kMaxImagePixels = 40'000'000;
+// Tracking pixels and icons are smaller.
+inline constexpr int kSmallestImageSide = 32;
+
+struct ImageCheck {
+    std::optional<ImageKind> kind;  // nothing: refused, see problem
+    int width = 0;                  // 0 when the kind has no pixel size (SVG)
+    int height = 0;
+    std::string problem;  // why it was refused, in Chinese
+    bool tiny() const {
+        return kind && width > 0 && (width < kSmallestImageSide || height < kSmallestImageSide);
+    }
+};
+
+ImageCheck check_image(std::string_view bytes);
+
+// "jpg", "png", "gif", "webp", "svg"
+const char* file_extension(ImageKind kind);
+// The EPUB's media type: "image/jpeg" …
+const char* media_type(ImageKind kind);
+
+}  // namespace paperlark

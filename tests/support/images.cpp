@@ -1,0 +1,47 @@
+#include "support/images.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+
+namespace paperlark::testing {
+
+namespace {
+
+void put32(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void chunk(std::string& out, const char* type, const std::string& data) {
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string typed = std::string(type) + data;
+    out += typed;
+    put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                static_cast<uInt>(typed.size()))));
+}
+
+}  // namespace
+
+std::string png_image(int width, int height) {
+    std::string header;
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header, static_cast<std::uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, no interlace
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+        rows += '\0';  // no filter
+        rows.append(static_cast<std::size_t>(width) * 3, '\x80');
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+    packed.resize(size);
+    std::string png = "\x89PNG\r\n\x1A\n";
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    return png;
+}
+
+}  // namespace paperlark::testing
