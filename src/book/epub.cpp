@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/codec.h"
+#include "base/file_reading.h"
 #include "base/shorten.h"
 #include "base/temporary_files.h"
 #include "base/text.h"
@@ -18,6 +19,7 @@
 #include "book/zip_writer.h"
 #include "records/book_file.h"
 #include "records/records.h"
+#include "retrieval/image.h"
 
 namespace paperlark {
 
@@ -99,6 +101,26 @@ std::string chapter_name(std::size_t index) {
     return name;
 }
 
+struct Cover {
+    std::string bytes;
+    ImageKind kind = ImageKind::Jpeg;
+    std::string name() const { return std::string("cover.") + file_extension(kind); }
+};
+
+// The save directory's cover when it is still an image the book may take in.
+std::optional<Cover> read_cover(const std::string& directory) {
+    const std::optional<std::string> path = cover_file(directory);
+    if (!path) return std::nullopt;
+    Cover cover;
+    std::string reason;
+    if (!read_regular_file(*path, cover.bytes, reason, nullptr, kMaxImageBytes))
+        return std::nullopt;
+    const ImageCheck check = check_image(cover.bytes);
+    if (!check.kind) return std::nullopt;
+    cover.kind = *check.kind;
+    return cover;
+}
+
 // The book while it is written: the chapters are read and converted in order, a few
 // ahead of libzip; their headings are kept for the table of contents. Only the reading
 // thread calls chapter() and touches the buffers and the failure; libzip's thread takes
@@ -106,9 +128,10 @@ std::string chapter_name(std::size_t index) {
 class EpubBook {
   public:
     EpubBook(const std::vector<std::string>& files, std::string encoding, std::string title,
-             std::string identifier, BookInfo info, TextFilter filter)
+             std::string identifier, BookInfo info, std::optional<Cover> cover, TextFilter filter)
         : m_files(files),
           m_info(std::move(info)),
+          m_cover(std::move(cover)),
           m_filter(std::move(filter)),
           m_encoding(std::move(encoding)),
           m_title(book_title(title)),
@@ -138,6 +161,19 @@ class EpubBook {
                           [this](std::string& out) { return package(out); }) &&
                   zip.add("OEBPS/title.xhtml", Method::Deflate,
                           fixed(document(m_title, "<h1>" + m_title + "</h1>\n")));
+        if (ok && m_cover) {
+            // Images are compressed already.
+            ok = zip.add("OEBPS/images/" + m_cover->name(), Method::Store,
+                         [this](std::string& out) {
+                             out = m_cover->bytes;
+                             return true;
+                         }) &&
+                 zip.add("OEBPS/cover.xhtml", Method::Deflate,
+                         fixed(document("封面",
+                                        "<div style=\"text-align:center\"><img src=\"images/" +
+                                            m_cover->name() +
+                                            "\" alt=\"封面\" style=\"max-width:100%\"/></div>\n")));
+        }
         // The chapters are read and converted on a thread of their own while libzip
         // compresses the ones before.
         ReadAhead chapters(m_files.size(), 16,
@@ -181,17 +217,28 @@ class EpubBook {
             append_text(out, *value);
             out.append("</").append(element).append(">\n");
         }
+        // Readers that know only the older way find the cover by this.
+        if (m_cover) out += "<meta name=\"cover\" content=\"cover-image\"/>\n";
         out += "<meta property=\"dcterms:modified\">" + m_modified +
                "</meta>\n</metadata>\n<manifest>\n"
                "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
                "properties=\"nav\"/>\n"
                "<item id=\"title\" href=\"title.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+        if (m_cover) {
+            out +=
+                "<item id=\"cover-image\" href=\"images/" + m_cover->name() + "\" media-type=\"" +
+                media_type(m_cover->kind) +
+                "\" properties=\"cover-image\"/>\n"
+                "<item id=\"cover\" href=\"cover.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+        }
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             const std::string name = chapter_name(i);
             out += "<item id=\"" + name + "\" href=\"" + name +
                    ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
         }
-        out += "</manifest>\n<spine>\n<itemref idref=\"title\"/>\n";
+        out += "</manifest>\n<spine>\n";
+        if (m_cover) out += "<itemref idref=\"cover\"/>\n";
+        out += "<itemref idref=\"title\"/>\n";
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             out += "<itemref idref=\"" + chapter_name(i) + "\"/>\n";
         }
@@ -261,6 +308,7 @@ class EpubBook {
 
     const std::vector<std::string>& m_files;
     BookInfo m_info;
+    std::optional<Cover> m_cover;
     TextFilter m_filter;
     std::string m_encoding;
     std::string m_title;  // escaped
@@ -296,7 +344,7 @@ void epub_filtered(App& app, const TextFilter& filter) {
         if (info.empty()) info = s.book_info;
         EpubBook epub(chapters->files, chapters->encoding, s.book_name,
                       uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name), std::move(info),
-                      filter);
+                      read_cover(chapters->directory), filter);
         ZipWriter zip(temp);
         if (!epub.write(zip)) {
             std::remove(temp.c_str());

@@ -13,6 +13,7 @@
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "base/temporary_files.h"
+#include "crawl/cover.h"
 #include "crawl/crawl_job.h"
 #include "crawl/fetch_pool.h"
 #include "crawl/in_flight.h"
@@ -641,6 +642,7 @@ bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool recor
     RunningCrawl running(s);
     Pacing pacing(job.settings);
     InFlightLimit limit(job.settings.parallel);
+    fetch_cover(app, job, pacing);
     bool stopped_in_pause = false;
     for (;;) {
         Pass pass(app, job, rows, pacing, limit, replaced, record_holds_rows, stopped_in_pause);

@@ -1,6 +1,8 @@
 #include "records/book_file.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/file_reading.h"
@@ -86,6 +88,25 @@ BookInfo read_book_file(const std::string& directory) {
 
 void write_book_file(const std::string& directory, const BookInfo& info) {
     replace_file(directory + "/" + kBookFileName, book_file_text(info), "utf-8");
+}
+
+std::optional<std::string> cover_file(const std::string& directory) {
+    for (const char* extension : kCoverExtensions) {
+        const std::string path = directory + "/" + kImagesFolder + "/cover." + extension;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) return path;
+    }
+    return std::nullopt;
+}
+
+std::string cover_entry(std::string_view address, std::string_view time_text, std::string_view file,
+                        std::string_view reason) {
+    std::string entry = "[封面]\n网址=";
+    entry.append(record_address(address)).append("\n时间=").append(time_text).append("\n");
+    if (!file.empty()) entry.append("文件=").append(one_line(file)).append("\n");
+    if (!reason.empty()) entry.append("原因=").append(one_line(reason)).append("\n");
+    entry.append("\n");
+    return entry;
 }
 
 }  // namespace paperlark

@@ -4,6 +4,7 @@
 // line break in a value written as "\n" and a backslash as "\\".
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/book_info.h"
@@ -11,6 +12,9 @@
 namespace paperlark {
 
 inline constexpr const char* kBookFileName = "@ book.ini";
+// Beside the chapter files: the cover as "cover.<ext>".
+inline constexpr const char* kImagesFolder = "@ images";
+inline constexpr const char* kCoverExtensions[] = {"jpg", "png", "gif", "webp", "svg"};
 
 std::string book_file_text(const BookInfo& info);
 BookInfo parse_book_file(std::string_view text);
@@ -19,5 +23,13 @@ BookInfo parse_book_file(std::string_view text);
 BookInfo read_book_file(const std::string& directory);
 // Throws WriteError.
 void write_book_file(const std::string& directory, const BookInfo& info);
+
+// The path of the directory's cover file, if it has one.
+std::optional<std::string> cover_file(const std::string& directory);
+
+// The crawl record's entry for the cover: its address and the file it went into, or why it
+// was not taken. Readers of chapter entries pass it by: it has no character count.
+std::string cover_entry(std::string_view address, std::string_view time_text, std::string_view file,
+                        std::string_view reason);
 
 }  // namespace paperlark

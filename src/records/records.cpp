@@ -102,11 +102,14 @@ std::string write_chapter_file(const std::string& directory, const Settings& set
 }
 
 void replace_file(const std::string& path, std::string_view utf8, std::string_view encoding) {
+    replace_file_bytes(path, utf8.empty() ? std::string() : encoded(utf8, encoding, false, path));
+}
+
+void replace_file_bytes(const std::string& path, std::string_view bytes) {
     struct stat info {};
     // Renaming onto a device or a directory would replace it.
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         throw WriteError(path, S_ISDIR(info.st_mode) ? "已有同名的目录" : "不是普通文件");
-    const std::string bytes = utf8.empty() ? std::string() : encoded(utf8, encoding, false, path);
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
     // Not ending in ".txt" or in the records' names: nothing collects or reads it.

@@ -58,6 +58,8 @@ std::string write_chapter_file(const std::string& directory, const Settings& set
 // under a temporary name beside it and renamed into place after it is on disk: readers
 // see the whole new file or the old one. Never replaces what is not a regular file.
 void replace_file(const std::string& path, std::string_view utf8, std::string_view encoding);
+// The same with these bytes as they are.
+void replace_file_bytes(const std::string& path, std::string_view bytes);
 
 // Puts these files of the directory, and the directory's entries (their renames), on
 // disk. Throws WriteError when the disk says it could not (EIO, a full disk); a file no

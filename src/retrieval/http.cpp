@@ -64,6 +64,7 @@ class CurlGlobal {
 
 struct Transfer {
     std::string body;
+    std::size_t limit = kMaxBodyBytes;
     bool too_large = false;
     bool out_of_memory = false;
     std::size_t header_bytes = 0;
@@ -87,7 +88,7 @@ size_t on_header(char*, size_t size, size_t count, void* user) {
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    if (transfer->body.size() + bytes > static_cast<size_t>(kMaxBodyBytes)) {
+    if (transfer->body.size() + bytes > transfer->limit) {
         transfer->too_large = true;
         return 0;  // aborts the transfer
     }
@@ -125,8 +126,13 @@ std::optional<std::string> proxy_tls_failure(CURL* h, CURLcode code, const Reque
     }
 }
 
+std::string too_large_text(const Transfer& transfer) {
+    if (transfer.limit == kMaxBodyBytes) return "网页超过 64 MiB，已放弃";
+    return "超过 " + std::to_string(transfer.limit >> 20) + " MiB，已放弃";
+}
+
 std::string reason(CURLcode code, const Transfer& transfer, bool own_proxy) {
-    if (transfer.too_large) return "网页超过 64 MiB，已放弃";
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return too_large_text(transfer);
     if (transfer.out_of_memory) return "内存不足，已放弃";
     // libcurl refuses a single header line over its limit as out of memory.
     if (transfer.headers_too_large || code == CURLE_OUT_OF_MEMORY) return kHeadersTooLarge;
@@ -164,8 +170,6 @@ std::string reason(CURLcode code, const Transfer& transfer, bool own_proxy) {
             return "证书验证失败";
         case CURLE_SSL_CONNECT_ERROR:
             return "安全连接（SSL）失败";
-        case CURLE_FILESIZE_EXCEEDED:
-            return "网页超过 64 MiB，已放弃";
         case CURLE_GOT_NOTHING:
             return "服务器没有返回任何数据";
         case CURLE_RECV_ERROR:
@@ -541,13 +545,14 @@ Response get(const std::string& url, const Request& request) {
         return response;
     }
     Transfer transfer;
+    transfer.limit = std::min(request.max_bytes, kMaxBodyBytes);
     CURL* h = easy.get();
     Options options(h);
     options.set(CURLOPT_PROTOCOLS_STR, "http,https");
     options.set(CURLOPT_USERAGENT,
                 request.user_agent.empty() ? kUserAgent : request.user_agent.c_str());
     options.set(CURLOPT_ACCEPT_ENCODING, "");
-    options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+    options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limit));
     options.set(CURLOPT_NOSIGNAL, 1L);
     // A cancelled transfer must not wait for a name lookup that hangs: its thread is left
     // to end by itself.
@@ -625,6 +630,7 @@ Response get(const std::string& url, const Request& request) {
             return response;
         }
         if (code != CURLE_OK) {
+            response.too_large = transfer.too_large || code == CURLE_FILESIZE_EXCEEDED;
             const std::optional<std::string> with_proxy = proxy_tls_failure(h, code, request);
             response.error =
                 with_proxy ? *with_proxy : reason(code, transfer, request.proxy.has_value());

@@ -16,7 +16,7 @@ namespace paperlark::http {
 
 inline constexpr const char* kUserAgent =
     "Mozilla/5.0 (compatible; Paperlark/" PAPERLARK_VERSION ")";
-inline constexpr long long kMaxBodyBytes = 64LL * 1024 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = 64u << 20;
 // A server that sends nothing for this long is given up, also where no time-out applies.
 inline constexpr double kStallSeconds = 120;
 // The most that a user agent or a cookie of the settings may hold: servers refuse
@@ -34,6 +34,7 @@ struct Request {
     std::optional<std::string> proxy;  // nothing: the environment's proxy variables
     // Set from another thread to end the transfer at once (the window is closing).
     const std::atomic<bool>* cancel = nullptr;
+    std::size_t max_bytes = kMaxBodyBytes;  // a larger body is given up (at most kMaxBodyBytes)
 };
 
 struct Response {
@@ -45,6 +46,7 @@ struct Response {
     std::string error;                  // why the transfer failed, in Chinese, when !ok
     bool cancelled = false;             // ended by Request::cancel
     bool overloaded = false;            // timed out or refused: what a site under load does
+    bool too_large = false;             // over Request::max_bytes
     std::optional<double> retry_after;  // seconds from now, from a Retry-After header
 };
 

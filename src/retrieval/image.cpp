@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "retrieval/http.h"
 
 namespace paperlark {
 
@@ -202,6 +203,29 @@ ImageCheck check_image(std::string_view bytes) {
                        std::to_string(check.height) + " 像素）");
     }
     return check;
+}
+
+FetchedImage fetch_image(const std::string& address, http::Request request) {
+    FetchedImage image;
+    if (!starts_with_any_case(address, "http://") && !http::has_https_scheme(address)) {
+        image.check.problem = "图片网址不是 http 或 https 网址";
+        return image;
+    }
+    request.max_bytes = kMaxImageBytes;
+    http::Response response = http::get(address, request);
+    image.overloaded = response.overloaded;
+    if (!response.ok) {
+        image.check.problem = response.too_large ? "图片超过 10 MiB" : response.error;
+        return image;
+    }
+    image.throttled = response.status == 429 || response.status == 503;
+    if (response.status >= 400) {
+        image.check.problem = "服务器返回 " + std::to_string(response.status);
+        return image;
+    }
+    image.check = check_image(response.body);
+    if (image.check.kind) image.bytes = std::move(response.body);
+    return image;
 }
 
 const char* file_extension(ImageKind kind) {

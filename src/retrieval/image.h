@@ -29,6 +29,21 @@ struct ImageCheck {
 
 ImageCheck check_image(std::string_view bytes);
 
+namespace http {
+struct Request;
+}
+
+struct FetchedImage {
+    ImageCheck check;         // check.kind: an image the book may take in
+    std::string bytes;        // when it is one
+    bool throttled = false;   // a 429 or 503 answer
+    bool overloaded = false;  // timed out or refused
+};
+
+// Fetches an http or https image address with the request's settings, at most
+// kMaxImageBytes, and checks its bytes; any other scheme is never fetched.
+FetchedImage fetch_image(const std::string& address, http::Request request);
+
 // "jpg", "png", "gif", "webp", "svg"
 const char* file_extension(ImageKind kind);
 // The EPUB's media type: "image/jpeg" …

@@ -1,0 +1,55 @@
+#include "crawl/cover.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/shorten.h"
+#include "records/book_file.h"
+#include "records/records.h"
+#include "retrieval/image.h"
+#include "retrieval/request_options.h"
+#include "state/status.h"
+
+namespace paperlark {
+
+void fetch_cover(App& app, const CrawlJob& job, Pacing& pacing) {
+    const std::string& address = job.book_info.cover;
+    if (address.empty() || cover_file(job.directory)) return;
+    if (!wait_responsive(app, pacing.before_request())) return;
+    show_process(app, 0, static_cast<long long>(job.list.size()), "正在下载封面……");
+    http::Request request =
+        web_request(job.settings, job.toc_address, job.settings.connect_timeout);
+    FetchedImage image;
+    app.fetch([&](const std::atomic<bool>& cancel) {
+        request.cancel = &cancel;
+        image = fetch_image(address, request);
+    });
+    if (image.throttled) pacing.chapter_answered(true);
+    std::string reason = image.check.problem;
+    std::string file;
+    if (image.check.tiny()) {
+        reason = "图片太小，不是封面";
+    } else if (image.check.kind) {
+        file = std::string(kImagesFolder) + "/cover." + file_extension(*image.check.kind);
+        app.ui.run_file_work([&] {
+            std::error_code error;
+            std::filesystem::create_directories(job.directory + "/" + kImagesFolder, error);
+            try {
+                replace_file_bytes(job.directory + "/" + file, image.bytes);
+            } catch (const WriteError& failure) {
+                reason = "无法写入文件“" + shorten(failure.path) + "”：" + failure.reason;
+                file.clear();
+            }
+        });
+    }
+    try {
+        RecordFile log(job.directory + "/" + job.settings.crawl_record_name,
+                       record_encoding(job.settings), RecordFile::Mode::Append);
+        log.write(cover_entry(address, app.clock.local_time_text(), file, reason));
+        log.close();
+    } catch (const WriteError&) {
+        // The pass that follows opens the same record and says so.
+    }
+}
+
+}  // namespace paperlark

@@ -1,0 +1,117 @@
+// The cover: fetched with the crawl into "@ images", refused when it is no image the book
+// may take in, and in the EPUB.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+
+#include "book/epub.h"
+#include "crawl/crawl.h"
+#include "crawl/crawl_fixture.h"
+#include "retrieval/image.h"
+#include "support/images.h"
+
+namespace paperlark {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Cover = Crawl;
+
+std::string epub_entry(const fs::path& book, const char* name) {
+    int error = 0;
+    zip_t* zip = zip_open(book.c_str(), ZIP_RDONLY, &error);
+    if (!zip) return "(no book)";
+    std::string bytes;
+    if (zip_file_t* file = zip_fopen(zip, name, 0)) {
+        char buffer[4096];
+        for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        zip_fclose(file);
+    }
+    zip_discard(zip);
+    return bytes;
+}
+
+TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
+    add_rows(2);
+    const std::string png = testing::png_image(300, 400);
+    server.serve("/img/cover.png", png);
+    app.state.book_info = {"作者甲", "", server.url("/img/cover.png"), server.url("/b/")};
+    but_go_clicked(app);
+
+    EXPECT_EQ(out("@ images/cover.png"), png);
+    EXPECT_EQ(out("@ soup.log").substr(0, out("@ soup.log").find("\n\n") + 2),
+              "[封面]\n网址=" + server.url("/img/cover.png") +
+                  "\n时间=2026-12-15 08:09:10\n文件=@ images/cover.png\n\n");
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
+
+    // A crawl that finds it there fetches it no more.
+    app.state.crawl_state = CrawlState::Idle;
+    but_go_clicked(app);
+    int requests = 0;
+    for (const auto& request : server.received()) requests += request.path == "/img/cover.png";
+    EXPECT_EQ(requests, 1);
+
+    app.state.book_name = "书";
+    app.state.crawl_state = CrawlState::Idle;
+    but_epub_clicked(app);
+    const fs::path book = dir / "out" / "书.epub";
+    EXPECT_EQ(epub_entry(book, "OEBPS/images/cover.png"), png);
+    const std::string package = epub_entry(book, "OEBPS/content.opf");
+    EXPECT_NE(package.find("<item id=\"cover-image\" href=\"images/cover.png\" "
+                           "media-type=\"image/png\" properties=\"cover-image\"/>"),
+              std::string::npos)
+        << package;
+    EXPECT_NE(package.find("<spine>\n<itemref idref=\"cover\"/>\n<itemref idref=\"title\"/>"),
+              std::string::npos);
+    EXPECT_NE(package.find("<dc:creator>作者甲</dc:creator>"), std::string::npos);
+    if (!fs::exists("/usr/bin/epubcheck")) GTEST_SKIP() << "epubcheck is not installed";
+    const std::string report = (dir / "report").string();
+    const int status = std::system(("java -jar /usr/bin/epubcheck --failonwarnings '" +
+                                    book.string() + "' > '" + report + "' 2>&1")
+                                       .c_str());
+    EXPECT_EQ(status, 0) << testing::read_file(report);
+}
+
+// What is no image, would take gigabytes decoded, is cut short, too large or a tracking
+// pixel is refused undecoded; the crawl record says why, and every chapter is saved.
+TEST_F(Cover, ARefusedCoverFailsNoRow) {
+    std::string bomb = testing::png_image(40, 30);
+    bomb.replace(16, 8, std::string("\x00\x01\x86\xA0\x00\x01\x86\xA0", 8));
+    struct Case {
+        const char* name;
+        testing::Page page;
+        std::string reason;
+    } cases[] = {
+        {"an error page", {"<html><body>找不到</body></html>"}, "不是图片，而是网页"},
+        {"a missing page", {"", 404}, "服务器返回 404"},
+        {"a decompression bomb", {bomb}, "图片尺寸过大（100000×100000 像素）"},
+        {"cut short", {testing::png_image(300, 400).substr(0, 200)}, "图片不完整"},
+        {"over 10 MiB", {"GIF89a" + std::string(kMaxImageBytes, ';')}, "图片超过 10 MiB"},
+        {"a tracking pixel", {testing::png_image(1, 1)}, "图片太小，不是封面"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/img/" + std::to_string(++round) + ".png";
+        server.serve(path, c.page);
+        app.state.list.clear();
+        add_rows(2);
+        app.state.save_path = (dir / std::to_string(round)).string();
+        app.state.crawl_state = CrawlState::Idle;
+        app.state.book_info = {"", "", server.url(path), ""};
+        but_go_clicked(app);
+        const fs::path saved = dir / std::to_string(round);
+        EXPECT_FALSE(fs::exists(saved / "@ images"));
+        const std::string log = testing::read_file(saved / "@ soup.log");
+        EXPECT_EQ(log.substr(0, log.find("\n\n") + 2),
+                  "[封面]\n网址=" + server.url(path) +
+                      "\n时间=2026-12-15 08:09:10\n原因=" + c.reason + "\n\n");
+        EXPECT_EQ(testing::read_file(saved / "0002 第2章.txt"), "第2章\n正文2");
+        EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节2篇。");
+    }
+}
+
+}  // namespace
+}  // namespace paperlark
