@@ -116,7 +116,9 @@ std::optional<Cover> read_cover(const std::string& directory) {
     if (!read_regular_file(*path, cover.bytes, reason, nullptr, kMaxImageBytes))
         return std::nullopt;
     const ImageCheck check = check_image(cover.bytes);
-    if (!check.kind) return std::nullopt;
+    // EPUB 3.2 and its checker (epubcheck 4.2) know no WebP: such a cover stays beside the
+    // chapters, and the book is valid without it.
+    if (!check.kind || *check.kind == ImageKind::Webp) return std::nullopt;
     cover.kind = *check.kind;
     return cover;
 }

@@ -74,6 +74,22 @@ TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
     EXPECT_EQ(status, 0) << testing::read_file(report);
 }
 
+// A WebP cover stays beside the chapters: EPUB 3.2 and its checker know no WebP.
+TEST_F(Cover, AWebpCoverStaysOutOfTheEpub) {
+    // A real 1×1 lossless WebP.
+    const std::string webp(
+        "RIFF\x1A\0\0\0WEBPVP8L\x0D\0\0\0\x2F\0\0\0\x10\x07\x10\x11\x11\x88\x88\xFE\x07\0", 34);
+    ASSERT_EQ(check_image(webp).kind, ImageKind::Webp);
+    fs::create_directories(dir / "out" / "@ images");
+    testing::write_file(dir / "out" / "@ images" / "cover.webp", webp);
+    testing::write_file(dir / "out" / "1.txt", "第一章\n正文\n");
+    app.state.book_name = "书";
+    but_epub_clicked(app);
+    const std::string package = epub_entry(dir / "out" / "书.epub", "OEBPS/content.opf");
+    EXPECT_NE(package.find("<spine>\n<itemref idref=\"title\"/>"), std::string::npos) << package;
+    EXPECT_EQ(package.find("cover"), std::string::npos);
+}
+
 // What is no image, would take gigabytes decoded, is cut short, too large or a tracking
 // pixel is refused undecoded; the crawl record says why, and every chapter is saved.
 TEST_F(Cover, ARefusedCoverFailsNoRow) {
