@@ -12,7 +12,7 @@ rm -rf "$logs" && mkdir -p "$logs"
 export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
-for target in toc chapter codec records settings selector clean; do
+for target in toc chapter codec records settings selector clean image; do
   [ -x "$build/fuzz/${target}_fuzz" ] || { echo "no $build/fuzz/${target}_fuzz: build first" >&2; exit 2; }
 done
 
@@ -42,7 +42,7 @@ run_seed() {
 }
 
 # Biggest seeds first, so that the slow ones overlap with the rest.
-seeds=$(for target in toc chapter codec records settings selector clean; do
+seeds=$(for target in toc chapter codec records settings selector clean image; do
           for seed in "$root/fuzz/corpus/$target"/* "$build/fuzz/hostile/$target"/*; do
             [ -f "$seed" ] && printf '%s %s %s\n' "$(stat -c %s "$seed")" "$target" "$seed"
           done

@@ -1,5 +1,6 @@
-// The table of contents of both modes over arbitrary page text.
+// The table of contents of both modes, and the book's information, over arbitrary page text.
 #include "fuzz_check.h"
+#include "retrieval/book_page.h"
 #include "retrieval/detect_toc.h"
 #include "retrieval/toc.h"
 
@@ -15,5 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         paperlark::fuzz::require(row.href.find('#') == std::string::npos,
                                  "a detected row with a fragment");
     }
+    // A cover is a web address, never another scheme's.
+    const paperlark::BookInfo info =
+        paperlark::find_book_info(page, "http://a.example/book/1/", "书");
+    paperlark::fuzz::require(info.cover.empty() || info.cover.starts_with("http://") ||
+                                 info.cover.starts_with("https://"),
+                             "a cover that is no web address");
     return 0;
 }

@@ -16,7 +16,7 @@ export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 declare -A dict=([toc]=html [chapter]=html [records]=records [settings]=settings [clean]=clean)
 summary=()
-for target in toc chapter codec records settings selector clean; do
+for target in toc chapter codec records settings selector clean image; do
   work="$out/work/$target" artifacts="$out/artifacts/$target"
   mkdir -p "$work" "$artifacts"
   cp -n "$root/fuzz/corpus/$target"/* "$work"/
