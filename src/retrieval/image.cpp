@@ -184,7 +184,7 @@ ImageCheck check_image(std::string_view bytes) {
         check = png(bytes);
     } else if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) {
         check = gif(bytes);
-    } else if (bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") {
+    } else if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") {
         check = webp(bytes);
     } else {
         const std::string_view root = to_root(bytes);

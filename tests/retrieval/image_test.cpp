@@ -66,6 +66,8 @@ TEST(Image, KnownByItsBytesAndRefusedWhenHostile) {
          std::nullopt, 0, 0, "图片尺寸无效"},
         {"an error page", "\n<!DOCTYPE html><html><body>404</body></html>", std::nullopt, 0, 0,
          "不是图片，而是网页"},
+        {"a short riff", "RIFF\xFF\xFB", std::nullopt, 0, 0,
+         "不是 JPEG、PNG、GIF、WebP 或 SVG 图片"},
         {"text", "hello", std::nullopt, 0, 0, "不是 JPEG、PNG、GIF、WebP 或 SVG 图片"},
         {"nothing", "", std::nullopt, 0, 0, "图片为空"},
         {"over 10 MiB", "GIF89a" + std::string(kMaxImageBytes, ';'), std::nullopt, 0, 0,
