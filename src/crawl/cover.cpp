@@ -12,6 +12,23 @@
 
 namespace paperlark {
 
+void keep_book_info(App& app, const CrawlJob& job) {
+    if (job.book_info.empty()) return;
+    app.ui.run_file_work([&job] {
+        if (read_book_file(job.directory).cover != job.book_info.cover) {
+            while (const std::optional<std::string> old = cover_file(job.directory)) {
+                std::error_code error;
+                if (!std::filesystem::remove(*old, error)) break;
+            }
+        }
+        try {
+            write_book_file(job.directory, job.book_info);
+        } catch (const WriteError&) {
+            // A disk that refuses it refuses the chapters next, and says so there.
+        }
+    });
+}
+
 void fetch_cover(App& app, const CrawlJob& job, Pacing& pacing) {
     const std::string& address = job.book_info.cover;
     if (address.empty() || cover_file(job.directory)) return;

@@ -9,6 +9,10 @@
 
 namespace paperlark {
 
+// Puts the job's book information into the save directory's "@ book.ini" for the EPUB,
+// also after a restart; a cover of another address that an earlier crawl left there goes.
+void keep_book_info(App& app, const CrawlJob& job);
+
 void fetch_cover(App& app, const CrawlJob& job, Pacing& pacing);
 
 }  // namespace paperlark

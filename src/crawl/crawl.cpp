@@ -18,7 +18,6 @@
 #include "crawl/fetch_pool.h"
 #include "crawl/in_flight.h"
 #include "crawl/pacing.h"
-#include "records/book_file.h"
 #include "records/records.h"
 #include "retrieval/address.h"
 #include "retrieval/chapter.h"
@@ -247,7 +246,10 @@ PassEnd Pass::run_parallel() {
     std::optional<std::string> fault;  // found before the row at next_start
     try {
         for (;;) {
-            while (!stopping && !fault && next_start < m_rows.size() &&
+            // A stop taken up at an event point is seen before the next start, as a sequential
+            // crawl sees it after its row.
+            while (!stopping && m_s.crawl_state != CrawlState::StopRequested && !fault &&
+                   next_start < m_rows.size() &&
                    pool.in_flight() < static_cast<std::size_t>(m_limit.now()) &&
                    next_start - next_write < 2 * most) {
                 // The limit's spacing, mostly a fraction of a second, is shown when it is long.
@@ -685,16 +687,7 @@ bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool recor
 void soup_book(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows) {
     if (rows.empty()) return;
     AppState& s = app.state;
-    if (!job.book_info.empty()) {
-        // For the EPUB, also after a restart. A disk that refuses it refuses the chapters
-        // next, and says so there.
-        app.ui.run_file_work([&job] {
-            try {
-                write_book_file(job.directory, job.book_info);
-            } catch (const WriteError&) {
-            }
-        });
-    }
+    keep_book_info(app, job);
     app.stop_signal = s.crawl_state == CrawlState::StopRequested;
     std::size_t replaced = 0;
     if (run_passes(app, job, std::move(rows), record_holds_rows, replaced))

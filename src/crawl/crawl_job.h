@@ -18,7 +18,7 @@ struct CrawlJob {
     ChapterList list;       // rows, addresses and numbers by position
     std::string directory;  // the save directory, without a trailing "/"
     Settings settings;
-    BookInfo book_info;  // empty for a crawl resumed from the record
+    BookInfo book_info;  // a resumed crawl's: the save directory's "@ book.ini"
 };
 
 CrawlJob take_crawl_job(const AppState& s);

@@ -3,6 +3,7 @@
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "crawl/crawl.h"
+#include "records/book_file.h"
 #include "records/records.h"
 #include "retrieval/toc.h"
 #include "state/status.h"
@@ -98,6 +99,8 @@ void resume_from_record(App& app) {
     if (record.encoding) job.encoding = *record.encoding;
     job.list_mode = record.mode;
     job.settings.file_encoding = file_encoding;
+    // The directory's book, not the one whose contents the window may show now.
+    job.book_info = read_book_file(job.directory);
     job.list.clear();
     for (std::size_t k = 0; k < record.chapters.size(); ++k) {
         job.list.append(std::move(record.chapters[k].second), std::move(record.hrefs[k]),

@@ -14,7 +14,7 @@ namespace paperlark {
 inline constexpr const char* kBookFileName = "@ book.ini";
 // Beside the chapter files: the cover as "cover.<ext>".
 inline constexpr const char* kImagesFolder = "@ images";
-inline constexpr const char* kCoverExtensions[] = {"jpg", "png", "gif", "webp", "svg"};
+inline constexpr const char* kCoverExtensions[] = {"jpg", "png", "gif", "webp"};
 
 std::string book_file_text(const BookInfo& info);
 BookInfo parse_book_file(std::string_view text);

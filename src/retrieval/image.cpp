@@ -82,13 +82,32 @@ ImageCheck png(std::string_view b) {
     return check;
 }
 
+// The screen's size, grown to the first frame's where that reaches beyond it, as decoders
+// grow it.
 ImageCheck gif(std::string_view b) {
     if (b.size() < 14 || byte_at(b, b.size() - 1) != 0x3B) return refused(kTruncated);
     ImageCheck check;
     check.kind = ImageKind::Gif;
     check.width = static_cast<int>(little16(b, 6));
     check.height = static_cast<int>(little16(b, 8));
-    return check;
+    std::size_t at = 13;
+    if (byte_at(b, 10) & 0x80) at += 3u << ((byte_at(b, 10) & 7) + 1);
+    while (at < b.size()) {
+        const unsigned block = byte_at(b, at);
+        if (block == 0x2C) {
+            if (at + 9 > b.size()) return refused(kTruncated);
+            check.width =
+                std::max(check.width, static_cast<int>(little16(b, at + 1) + little16(b, at + 5)));
+            check.height =
+                std::max(check.height, static_cast<int>(little16(b, at + 3) + little16(b, at + 7)));
+            return check;
+        }
+        if (block != 0x21) break;  // the trailer, or what no GIF holds: no frame
+        at += 2;  // the introducer and the label; then sub-blocks up to an empty one
+        while (at < b.size() && byte_at(b, at) != 0) at += byte_at(b, at) + 1u;
+        ++at;
+    }
+    return refused(kTruncated);
 }
 
 ImageCheck webp(std::string_view b) {
@@ -142,36 +161,6 @@ std::string_view to_root(std::string_view text) {
     }
 }
 
-// Whether some attribute begins with "on" (an event handler).
-bool has_handler(std::string_view lower) {
-    for (std::size_t at = lower.find("on"); at != std::string_view::npos;
-         at = lower.find("on", at + 1)) {
-        const char before = at > 0 ? lower[at - 1] : '<';
-        if (before != ' ' && before != '\t' && before != '\n' && before != '\r' && before != '/')
-            continue;
-        std::size_t end = at + 2;
-        while (end < lower.size() && lower[end] >= 'a' && lower[end] <= 'z') ++end;
-        while (end < lower.size() && (lower[end] == ' ' || lower[end] == '\t')) ++end;
-        if (end > at + 2 && end < lower.size() && lower[end] == '=') return true;
-    }
-    return false;
-}
-
-// Drawn by a reader without scripts, nothing fetched from elsewhere, no entities to expand.
-ImageCheck svg(std::string_view text) {
-    const std::string lower = ascii_lower(text);
-    for (std::string_view part :
-         {"<script", "javascript:", "<foreignobject", "<!entity", "href=\"http", "href='http",
-          "href=\"//", "href='//", "href=\"file:"}) {
-        if (lower.find(part) != std::string::npos) return refused("SVG 图片含有脚本或外部内容");
-    }
-    if (has_handler(lower)) return refused("SVG 图片含有脚本或外部内容");
-    if (lower.find("</svg>") == std::string::npos) return refused(kTruncated);
-    ImageCheck check;
-    check.kind = ImageKind::Svg;
-    return check;
-}
-
 }  // namespace
 
 ImageCheck check_image(std::string_view bytes) {
@@ -189,14 +178,17 @@ ImageCheck check_image(std::string_view bytes) {
     } else {
         const std::string_view root = to_root(bytes);
         if (starts_with_any_case(root, "<svg")) {
-            check = svg(bytes);
-        } else if (after_blanks(bytes).starts_with("<") || root.starts_with("<")) {
+            // A drawing may hold scripts, outside references and entities that only a whole
+            // XML reading would find.
+            return refused("SVG 图片可能含有脚本或外部内容，未采用");
+        }
+        if (after_blanks(bytes).starts_with("<") || root.starts_with("<")) {
             return refused("不是图片，而是网页");
         } else {
             return refused("不是 JPEG、PNG、GIF、WebP 或 SVG 图片");
         }
     }
-    if (!check.kind || *check.kind == ImageKind::Svg) return check;
+    if (!check.kind) return check;
     if (check.width <= 0 || check.height <= 0) return refused("图片尺寸无效");
     if (static_cast<long long>(check.width) * check.height > kMaxImagePixels) {
         return refused("图片尺寸过大（" + std::to_string(check.width) + "×" +
@@ -238,8 +230,6 @@ const char* file_extension(ImageKind kind) {
             return "gif";
         case ImageKind::Webp:
             return "webp";
-        case ImageKind::Svg:
-            return "svg";
     }
     return "";
 }
@@ -254,8 +244,6 @@ const char* media_type(ImageKind kind) {
             return "image/gif";
         case ImageKind::Webp:
             return "image/webp";
-        case ImageKind::Svg:
-            return "image/svg+xml";
     }
     return "";
 }

@@ -1,6 +1,7 @@
-// Images a book may take in (a cover, illustrations): the kind told by the bytes, never by
-// the address or the server's word, and the size read from the header alone, so that a
-// decompression bomb is refused without being decoded.
+// Images a book may take in (a cover, illustrations): JPEG, PNG, GIF or WebP, the kind told
+// by the bytes, never by the address or the server's word, and the size read from the
+// header alone, so that a decompression bomb is refused without being decoded. SVG is
+// refused: scripts and outside references in it would need a whole XML reading to find.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 
 namespace paperlark {
 
-enum class ImageKind { Jpeg, Png, Gif, Webp, Svg };
+enum class ImageKind { Jpeg, Png, Gif, Webp };
 
 inline constexpr std::size_t kMaxImageBytes = 10u << 20;
 // Larger than any page of a book needs: 100,000 × 100,000 pixels would take 40 GB decoded.
@@ -19,7 +20,7 @@ inline constexpr int kSmallestImageSide = 32;
 
 struct ImageCheck {
     std::optional<ImageKind> kind;  // nothing: refused, see problem
-    int width = 0;                  // 0 when the kind has no pixel size (SVG)
+    int width = 0;
     int height = 0;
     std::string problem;  // why it was refused, in Chinese
     bool tiny() const {
@@ -44,7 +45,7 @@ struct FetchedImage {
 // kMaxImageBytes, and checks its bytes; any other scheme is never fetched.
 FetchedImage fetch_image(const std::string& address, http::Request request);
 
-// "jpg", "png", "gif", "webp", "svg"
+// "jpg", "png", "gif", "webp"
 const char* file_extension(ImageKind kind);
 // The EPUB's media type: "image/jpeg" …
 const char* media_type(ImageKind kind);

@@ -8,6 +8,7 @@
 #include "book/epub.h"
 #include "crawl/crawl.h"
 #include "crawl/crawl_fixture.h"
+#include "crawl/retry.h"
 #include "retrieval/image.h"
 #include "support/images.h"
 
@@ -49,9 +50,26 @@ TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
     // A crawl that finds it there fetches it no more.
     app.state.crawl_state = CrawlState::Idle;
     but_go_clicked(app);
-    int requests = 0;
-    for (const auto& request : server.received()) requests += request.path == "/img/cover.png";
-    EXPECT_EQ(requests, 1);
+    const auto requests = [&] {
+        int n = 0;
+        for (const auto& request : server.received()) n += request.path == "/img/cover.png";
+        return n;
+    };
+    EXPECT_EQ(requests(), 1);
+
+    // Another address: the earlier cover goes.
+    const std::string gif = std::string("GIF89a\x40\0\x30\0\0\0\0\x2C\0\0\0\0\x40\0\x30\0", 19) +
+                            std::string("\0\x02\x02\x4C\x01\0;", 7);
+    server.serve("/img/other.gif", gif);
+    app.state.book_info.cover = server.url("/img/other.gif");
+    app.state.crawl_state = CrawlState::Idle;
+    but_go_clicked(app);
+    EXPECT_EQ(out("@ images/cover.gif"), gif);
+    EXPECT_FALSE(exists("@ images/cover.png"));
+    app.state.book_info.cover = server.url("/img/cover.png");
+    app.state.crawl_state = CrawlState::Idle;
+    but_go_clicked(app);
+    EXPECT_FALSE(exists("@ images/cover.gif"));
 
     app.state.book_name = "书";
     app.state.crawl_state = CrawlState::Idle;
@@ -88,6 +106,27 @@ TEST_F(Cover, AWebpCoverStaysOutOfTheEpub) {
     const std::string package = epub_entry(dir / "out" / "书.epub", "OEBPS/content.opf");
     EXPECT_NE(package.find("<spine>\n<itemref idref=\"title\"/>"), std::string::npos) << package;
     EXPECT_EQ(package.find("cover"), std::string::npos);
+}
+
+// A crawl resumed from the record keeps to the save directory's book, whatever contents page
+// the window has read since.
+TEST_F(Cover, AResumedCrawlKeepsToTheDirectorysBook) {
+    add_rows(2, {2});
+    server.serve("/img/a.png", testing::png_image(300, 400));
+    app.state.book_info = {"作者甲", "", server.url("/img/a.png"), server.url("/b/")};
+    but_go_clicked(app);  // row 2 fails; the question closed
+    const std::string book_file = out("@ book.ini");
+    fs::remove(dir / "out" / "@ images" / "cover.png");
+    serve(2, true);
+
+    testing::ScriptedUi restarted_ui;
+    App restarted(restarted_ui, clock);
+    restarted.state.save_path = (dir / "out").string();
+    restarted.state.book_info = {"作者乙", "", server.url("/img/b.png"), "http://b.example/"};
+    but_retry_clicked(restarted);
+    EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
+    EXPECT_EQ(out("@ book.ini"), book_file);
+    EXPECT_EQ(out("@ images/cover.png"), testing::png_image(300, 400));  // fetched again
 }
 
 // What is no image, would take gigabytes decoded, is cut short, too large or a tracking

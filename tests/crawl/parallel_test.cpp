@@ -156,6 +156,28 @@ TEST_F(ParallelCrawl, FilesRecordsAndMessagesAreThoseOfASequentialCrawl) {
 
 // A stop lets the requests in flight end and saves them; closing the window cancels them.
 // Either way each row is saved or named in the record, and "重 试" finishes the book.
+// A stop clicked while a row starts lets that row go out, as one at a time does, and no
+// row after it.
+TEST_F(ParallelCrawl, AStopClickedAsARowStartsStartsNoOther) {
+    add_slow_rows(6, 30);
+    app.state.settings.parallel = 4;
+    bool stopped = false;
+    for (int point = 1; point <= 10; ++point) {
+        ui.clicks_at[point] = [&] {
+            if (stopped || !app.state.status_text.ends_with("当前抓取章节：第1章--并发1")) return;
+            stopped = true;
+            but_go_clicked(app);
+        };
+    }
+    but_go_clicked(app);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(chapter_requests(), 1);
+    EXPECT_EQ(out(chapter_file(1)), chapter_bytes(1));
+    EXPECT_FALSE(exists(chapter_file(2)));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, stop_message(1));
+}
+
 TEST_F(ParallelCrawl, AStopOrACloseLeavesEveryUnsavedRowInTheRecord) {
     for (const bool closing : {false, true}) {
         SCOPED_TRACE(closing ? "close" : "stop");

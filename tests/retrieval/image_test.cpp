@@ -26,6 +26,16 @@ std::string jpeg(int width, int height) {
            std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\x12\x34", 12) + "\xFF\xD9";
 }
 
+// A screen with one frame of its own size and place.
+std::string gif(int screen_width, int screen_height, int frame_width, int frame_height,
+                std::string_view tail = ";") {
+    return "GIF89a" + little(static_cast<unsigned>(screen_width), 2) +
+           little(static_cast<unsigned>(screen_height), 2) + std::string(3, '\0') + "\x2C" +
+           little(0, 4) + little(static_cast<unsigned>(frame_width), 2) +
+           little(static_cast<unsigned>(frame_height), 2) + std::string("\0\x02\x02\x4C\x01\0", 6) +
+           std::string(tail);
+}
+
 std::string webp(int width, int height) {
     const std::string body = "WEBPVP8X" + little(10, 4) + little(0, 4) +
                              little(static_cast<unsigned>(width - 1), 3) +
@@ -38,7 +48,6 @@ std::string webp(int width, int height) {
 TEST(Image, KnownByItsBytesAndRefusedWhenHostile) {
     std::string bomb = testing::png_image(40, 30);
     bomb.replace(16, 8, std::string("\x00\x01\x86\xA0\x00\x01\x86\xA0", 8));  // 100,000²
-    const std::string gif = "GIF89a" + little(64, 2) + little(48, 2) + std::string(20, '\0') + ";";
     const std::string svg =
         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- drawn -->\n<svg "
         "xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect "
@@ -53,17 +62,27 @@ TEST(Image, KnownByItsBytesAndRefusedWhenHostile) {
     } cases[] = {
         {"png", testing::png_image(40, 30), ImageKind::Png, 40, 30, ""},
         {"jpeg", jpeg(400, 600), ImageKind::Jpeg, 400, 600, ""},
-        {"gif", gif, ImageKind::Gif, 64, 48, ""},
+        {"gif", gif(64, 48, 64, 48), ImageKind::Gif, 64, 48, ""},
+        {"a gif with comments before its frame",
+         "GIF89a" + little(64, 2) + little(48, 2) + std::string("\x80\0\0", 3) +
+             std::string(6, '\0') + std::string("\x21\xFE\x03" "abc\0", 7) +
+             gif(64, 48, 64, 48).substr(13),
+         ImageKind::Gif, 64, 48, ""},
         {"webp", webp(800, 1200), ImageKind::Webp, 800, 1200, ""},
-        {"svg", svg, ImageKind::Svg, 0, 0, ""},
+        {"svg, whatever it holds", svg, std::nullopt, 0, 0,
+         "SVG 图片可能含有脚本或外部内容，未采用"},
         {"a decompression bomb", bomb, std::nullopt, 0, 0, "图片尺寸过大（100000×100000 像素）"},
         {"a png cut short", testing::png_image(40, 30).substr(0, 60), std::nullopt, 0, 0,
          "图片不完整"},
         {"a jpeg cut short", jpeg(400, 600).substr(0, 40), std::nullopt, 0, 0, "图片不完整"},
-        {"a gif cut short", gif.substr(0, gif.size() - 1), std::nullopt, 0, 0, "图片不完整"},
+        {"a gif cut short", gif(64, 48, 64, 48, ""), std::nullopt, 0, 0, "图片不完整"},
+        {"a gif without a frame",
+         "GIF89a" + little(64, 2) + little(48, 2) + std::string(3, '\0') + ";", std::nullopt, 0, 0,
+         "图片不完整"},
+        {"a gif whose frame outgrows its screen", gif(100, 100, 65535, 65535), std::nullopt, 0, 0,
+         "图片尺寸过大（65535×65535 像素）"},
         {"a webp cut short", webp(800, 1200).substr(0, 34), std::nullopt, 0, 0, "图片不完整"},
-        {"no size", "GIF89a" + little(0, 2) + little(48, 2) + std::string(20, '\0') + ";",
-         std::nullopt, 0, 0, "图片尺寸无效"},
+        {"no size", gif(0, 48, 0, 48), std::nullopt, 0, 0, "图片尺寸无效"},
         {"an error page", "\n<!DOCTYPE html><html><body>404</body></html>", std::nullopt, 0, 0,
          "不是图片，而是网页"},
         {"a short riff", "RIFF\xFF\xFB", std::nullopt, 0, 0,
@@ -72,14 +91,6 @@ TEST(Image, KnownByItsBytesAndRefusedWhenHostile) {
         {"nothing", "", std::nullopt, 0, 0, "图片为空"},
         {"over 10 MiB", "GIF89a" + std::string(kMaxImageBytes, ';'), std::nullopt, 0, 0,
          "图片超过 10 MiB"},
-        {"svg with a script", "<svg><script>alert(1)</script></svg>", std::nullopt, 0, 0,
-         "SVG 图片含有脚本或外部内容"},
-        {"svg with a handler", "<svg onload =\"x()\"></svg>", std::nullopt, 0, 0,
-         "SVG 图片含有脚本或外部内容"},
-        {"svg from elsewhere", "<svg><image href=\"https://t.example/p.png\"/></svg>", std::nullopt,
-         0, 0, "SVG 图片含有脚本或外部内容"},
-        {"svg with entities", "<!DOCTYPE svg [<!ENTITY a \"aaaa\">]><svg>&a;</svg>", std::nullopt,
-         0, 0, "SVG 图片含有脚本或外部内容"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
