@@ -31,7 +31,7 @@ void keep_book_info(App& app, const CrawlJob& job) {
 
 void fetch_cover(App& app, const CrawlJob& job, Pacing& pacing) {
     const std::string& address = job.book_info.cover;
-    if (address.empty() || cover_file(job.directory)) return;
+    if (address.empty() || !job.settings.images || cover_file(job.directory)) return;
     if (!wait_responsive(app, pacing.before_request())) return;
     show_process(app, 0, static_cast<long long>(job.list.size()), "正在下载封面……");
     http::Request request =

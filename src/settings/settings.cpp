@@ -169,6 +169,7 @@ void read_optional_keys(const std::filesystem::path& file, Settings& s) {
         s.http_errors_fail = trimmed(*value) == "1";
     if (auto value = get_setup(file, "AUTO_STRUCTURE")) s.auto_structure = trimmed(*value) == "1";
     if (auto value = get_setup(file, "NEXT_PAGE")) s.next_page = trimmed(*value) == "1";
+    if (auto value = get_setup(file, "IMAGES")) s.images = trimmed(*value) != "0";
     if (auto value = get_setup(file, "FILE_ENCODING"))
         s.file_encoding = std::string(trimmed(*value));
     if (auto value = get_setup(file, "PARALLEL")) {

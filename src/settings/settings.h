@@ -44,6 +44,7 @@ struct Settings {
     std::string remove_selector;   // REMOVE_SELECTOR: elements dropped from that text
     std::string file_encoding;     // FILE_ENCODING: of chapter files and books; empty: the page's
     int parallel = 1;              // PARALLEL: the most chapter requests in flight at once
+    bool images = true;            // IMAGES: the book's cover (and pictures) are fetched
 
     // The chapter number text: zero-padded to DIGITAL_WIDTH digits, never cut.
     std::string chapter_number(long long number) const;

@@ -92,6 +92,19 @@ TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
     EXPECT_EQ(status, 0) << testing::read_file(report);
 }
 
+// IMAGES=0: no cover is fetched, and the crawl is one without it.
+TEST_F(Cover, ImagesOffFetchesNone) {
+    add_rows(2);
+    server.serve("/img/cover.png", testing::png_image(300, 400));
+    app.state.settings.images = false;
+    app.state.book_info = {"", "", server.url("/img/cover.png"), server.url("/b/")};
+    but_go_clicked(app);
+    EXPECT_FALSE(exists("@ images"));
+    EXPECT_EQ(out("@ soup.log"),
+              log_entry(1, "第1章", "1.html", 3) + log_entry(2, "第2章", "2.html", 3));
+    for (const auto& request : server.received()) EXPECT_NE(request.path, "/img/cover.png");
+}
+
 // A WebP cover stays beside the chapters: EPUB 3.2 and its checker know no WebP.
 TEST_F(Cover, AWebpCoverStaysOutOfTheEpub) {
     // A real 1×1 lossless WebP.

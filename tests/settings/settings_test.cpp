@@ -312,6 +312,20 @@ TEST_F(SettingsFile, MalformedOptionalKeysFallBackToTheirDefaults) {
     }
 }
 
+TEST_F(SettingsFile, ImagesAreOffOnlyWithZero) {
+    for (const auto& [text, images] :
+         std::initializer_list<std::pair<std::string, bool>>{{"", true},
+                                                             {"IMAGES=0\n", false},
+                                                             {"IMAGES= 0 \r\n", false},
+                                                             {"IMAGES=1\n", true},
+                                                             {"IMAGES=\n", true},
+                                                             {"IMAGES=no\n", true}}) {
+        SCOPED_TRACE(text);
+        write(text);
+        EXPECT_EQ(read_settings(file).images, images);
+    }
+}
+
 TEST_F(SettingsFile, ParallelIsACountFromOneToSixteen) {
     const std::pair<std::string, int> cases[] = {
         {"", 1},
