@@ -1,6 +1,8 @@
-// What the benchmarks share: the median of timed runs, a save directory of numbered
-// chapter files of about 5 KB, as a crawl leaves them, and a book handler timed on them.
+// What the benchmarks share: the median of timed runs, the process's CPU time, a save directory of
+// numbered chapter files of about 5 KB, as a crawl leaves them, and a book handler timed on them.
 #pragma once
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,16 @@ namespace paperlark::bench {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// User and system time of every thread of this process so far, in milliseconds.
+inline double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 inline std::string chapter_text(int n) {

@@ -119,15 +119,6 @@ void trust_only_here(const std::filesystem::path& cert) {
         fail("bind the certificate over the CA bundle");
 }
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 struct Run {
     double wall_ms;
     double cpu_ms;
@@ -147,11 +138,11 @@ Run crawl(int port, int chapters, int parallel) {
     app.state.settings.parallel = parallel;
     for (int i = 1; i <= chapters; ++i)
         app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
-    const double cpu_before = cpu_seconds();
+    const double cpu_before = pl::bench::cpu_ms();
     const auto start = Clock::now();
     pl::but_go_clicked(app);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const double cpu = (cpu_seconds() - cpu_before) * 1000;
+    const double cpu = pl::bench::cpu_ms() - cpu_before;
     if (!app.state.status_text.starts_with("抓取完成！") || !ui.shown.empty()) {
         std::fprintf(
             stderr, "crawl did not finish: %s\n",

@@ -95,15 +95,6 @@ struct WindowRun {
     double cpu_ms;  // of every thread of this process
 };
 
-double cpu_ms_now() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 // A fresh window per crawl: after a finish its Start button is a stop request.
 WindowRun window_crawl(pl::testing::TestServer& server, const std::string& encoding, int chapters,
                        int parallel = 1) {
@@ -135,11 +126,11 @@ WindowRun window_crawl(pl::testing::TestServer& server, const std::string& encod
     PaintCounter counter;
     status->installEventFilter(&counter);
     auto* start_button = window.findChild<QPushButton*>("btn_start");
-    const double cpu_before = cpu_ms_now();
+    const double cpu_before = pl::bench::cpu_ms();
     const auto start = Clock::now();
     start_button->click();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const double cpu_ms = cpu_ms_now() - cpu_before;
+    const double cpu_ms = pl::bench::cpu_ms() - cpu_before;
     const QString final_status =
         QString::fromStdString("抓取完成！一共抓取章节" + std::to_string(chapters) + "篇。");
     if (!s.failed_rows.empty() || box_shown || status->text() != final_status) {
