@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/codec.h"
@@ -18,11 +19,13 @@
 #include "crawl/fetch_pool.h"
 #include "crawl/in_flight.h"
 #include "crawl/pacing.h"
+#include "records/book_file.h"
 #include "records/records.h"
 #include "retrieval/address.h"
 #include "retrieval/chapter.h"
 #include "retrieval/continuation.h"
 #include "retrieval/http.h"
+#include "retrieval/image.h"
 #include "retrieval/page_rules.h"
 #include "retrieval/request_options.h"
 #include "retrieval/toc.h"
@@ -469,10 +472,25 @@ void Pass::crawl_row(int p) {
 
 // On a fetch's thread: reads only the job, and the pacing under its lock.
 ChapterText Pass::fetch_row(int p, const ChapterAddresses* rows, const std::atomic<bool>& cancel) {
-    // A chapter's later pages are paced like the rows.
+    const long long number = m_job.list.numbers.at(static_cast<std::size_t>(p));
+    // Written as they come, so that a chapter of many holds none of them in memory.
+    const KeepImage keep = [this, number](int k, ImageKind kind, std::string_view bytes) {
+        KeptImage kept{illustration_file_name(m_job.settings, number, k, file_extension(kind)),
+                       {}};
+        const std::string folder = m_directory + "/" + kImagesFolder;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        try {
+            replace_file_bytes(folder + "/" + kept.file, bytes);
+        } catch (const WriteError& failure) {
+            kept.error = "无法写入文件“" + shorten(failure.path) + "”：" + failure.reason;
+        }
+        return kept;
+    };
+    // A chapter's later pages and illustrations are paced like the rows.
     return get_text(m_job.toc_address, m_job.list.hrefs.at(static_cast<std::size_t>(p)),
                     m_job.settings, m_job.encoding, &cancel, m_job.list_mode, rows,
-                    [this, &cancel] { return pause_between_pages(cancel); });
+                    [this, &cancel] { return pause_between_pages(cancel); }, keep);
 }
 
 void Pass::learn(const ChapterText& chapter) {
@@ -510,7 +528,7 @@ void Pass::save_row(int p, ChapterText chapter) {
     m_replaced += replaced;
     m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, m_job.toc_address, href,
                              m_app.clock.local_time_text(), codec::count_code_points(text),
-                             replaced, reason));
+                             replaced, reason, chapter.notes));
 }
 
 void Pass::close_log() {

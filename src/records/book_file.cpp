@@ -1,5 +1,6 @@
 #include "records/book_file.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -88,6 +89,34 @@ BookInfo read_book_file(const std::string& directory) {
 
 void write_book_file(const std::string& directory, const BookInfo& info) {
     replace_file(directory + "/" + kBookFileName, book_file_text(info), "utf-8");
+}
+
+std::string illustration_file_name(const Settings& settings, long long number, int k,
+                                   std::string_view extension) {
+    return settings.chapter_number(number) + "-" + std::to_string(k) + "." +
+           std::string(extension);
+}
+
+std::optional<std::string> illustration_in_line(std::string_view line) {
+    line = trimmed(line);
+    if (!line.starts_with(kIllustrationLineStart) || !line.ends_with("]")) return std::nullopt;
+    const std::string_view name =
+        line.substr(kIllustrationLineStart.size(),
+                    line.size() - kIllustrationLineStart.size() - 1);
+    const std::size_t dash = name.find('-');
+    const std::size_t dot = name.rfind('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.size() <= 20 &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash ||
+        !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1, dot - dash - 1)))
+        return std::nullopt;
+    const std::string_view extension = name.substr(dot + 1);
+    if (std::find(std::begin(kCoverExtensions), std::end(kCoverExtensions), extension) ==
+        std::end(kCoverExtensions))
+        return std::nullopt;
+    return std::string(name);
 }
 
 std::optional<std::string> cover_file(const std::string& directory) {

@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/book_info.h"
+#include "settings/settings.h"
 
 namespace paperlark {
 
@@ -23,6 +25,15 @@ BookInfo parse_book_file(std::string_view text);
 BookInfo read_book_file(const std::string& directory);
 // Throws WriteError.
 void write_book_file(const std::string& directory, const BookInfo& info);
+
+// The k-th illustration (from 1) of the chapter with the number: "0005-1.jpg", in
+// kImagesFolder. The chapter file's line "[插图 0005-1.jpg]" marks its place.
+std::string illustration_file_name(const Settings& settings, long long number, int k,
+                                   std::string_view extension);
+inline constexpr std::string_view kIllustrationLineStart = "[插图 ";
+// The file that a chapter line marks, when it is such a line: only names as the crawl
+// gives them (digits, "-", digits and an image extension), never a path.
+std::optional<std::string> illustration_in_line(std::string_view line);
 
 // The path of the directory's cover file, if it has one.
 std::optional<std::string> cover_file(const std::string& directory);

@@ -242,7 +242,8 @@ std::string failure_entry(const Settings& settings, long long number, std::strin
 std::string crawl_entry(const Settings& settings, long long position_plus_one,
                         std::string_view safe_title, std::string_view address,
                         std::string_view href, std::string_view time_text, std::size_t characters,
-                        std::size_t replaced, std::string_view reason) {
+                        std::size_t replaced, std::string_view reason,
+                        const std::vector<std::string>& notes) {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of "+" here.
     std::string entry = "[";
     entry.append(settings.chapter_number(position_plus_one)).append("]\n章节名=");
@@ -253,6 +254,7 @@ std::string crawl_entry(const Settings& settings, long long position_plus_one,
     // Only then: the entries of a crawl without loss keep their six lines.
     if (replaced > 0) entry.append("替换字符数=").append(std::to_string(replaced)).append("\n");
     if (!reason.empty()) entry.append("原因=").append(one_line(reason)).append("\n");
+    for (const std::string& note : notes) entry.append("说明=").append(one_line(note)).append("\n");
     entry.append("\n");
     return entry;
 }

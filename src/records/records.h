@@ -98,11 +98,13 @@ std::string failure_header(std::string_view address, std::string_view encoding,
 std::string failure_entry(const Settings& settings, long long number, std::string_view title,
                           std::string_view href);
 // Six lines of the crawl record; one more when characters had to be replaced in the file,
-// and one saying why when a chapter read in full was given up.
+// one saying why when a chapter read in full was given up, and one "说明=" for each
+// illustration left out.
 std::string crawl_entry(const Settings& settings, long long position_plus_one,
                         std::string_view safe_title, std::string_view address,
                         std::string_view href, std::string_view time_text, std::size_t characters,
-                        std::size_t replaced = 0, std::string_view reason = {});
+                        std::size_t replaced = 0, std::string_view reason = {},
+                        const std::vector<std::string>& notes = {});
 
 struct FailureRecord {
     std::optional<std::string> address;

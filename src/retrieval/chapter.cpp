@@ -64,7 +64,7 @@ std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* 
 }
 
 std::string chapter_text_from_document(const html::Document& doc, const PageRules* rules,
-                                       const std::atomic<bool>* cancel) {
+                                       const std::atomic<bool>* cancel, IllustrationMarks* marks) {
     html::Node content;
     if (rules && rules->content) {
         const std::vector<html::Node> selected = rules->content->select(doc, cancel);
@@ -79,12 +79,22 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
         for (const html::Node node : rules->remove->select(doc, cancel)) removed.insert(node.raw());
         skip = [&removed](html::Node node) { return removed.count(node.raw()) > 0; };
     }
-    return strip_markup(html::write_markup(content, skip));
+    std::function<std::optional<std::string>(html::Node)> written_as;
+    if (marks) {
+        written_as = [marks](html::Node node) -> std::optional<std::string> {
+            if (!node.is("img")) return std::nullopt;
+            const std::optional<std::string> mark = marks->mark(node);
+            // A line of its own; the img's tag goes as before when it is none.
+            return mark ? "<br/>" + *mark + "<br/>" : std::string();
+        };
+    }
+    return strip_markup(html::write_markup(content, skip, written_as));
 }
 
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding, const std::atomic<bool>* cancel, ListMode mode,
-                     const ChapterAddresses* rows, const PagePause& pause) {
+                     const ChapterAddresses* rows, const PagePause& pause,
+                     const KeepImage& keep) {
     if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
     ChapterText result;
     const bool detected = mode == ListMode::Detected;
@@ -107,6 +117,14 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     const PageRules rules = page_rules(settings);
     const BlockRules block_rules(settings);
     const bool follow = detected || settings.next_page;
+    IllustrationMarks marks;
+    IllustrationMarks* const marking =
+        keep && settings.images && (detected || rules.content) ? &marks : nullptr;
+    // What a page that the site serves again is compared by: its marks numbered anew.
+    const auto comparable = [marking](const std::string& text) {
+        return marking ? replace_marks(text, [](std::size_t) { return std::string("[插图]"); })
+                       : text;
+    };
     std::string first = chapter_address(toc_address, href, mode);
     std::vector<std::string> visited;  // this chapter's pages, as links resolve
     std::string address = result.address;
@@ -142,7 +160,8 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             return off_site(number, response.address);
         if (number == 1 || response.status == 429 || response.status == 503)
             result.status = response.status;
-        const std::string page = codec::decode(response.body, encoding);
+        std::string page = codec::decode(response.body, encoding);
+        if (marking) remove_mark_characters(page);
         std::string text;
         std::optional<std::string> next;
         // No sound chapter page nests this deep; parsing it would take minutes.
@@ -150,8 +169,10 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             text = std::string(kNoContent);
         } else {
             const html::Document doc(page);
-            text = detected ? detect_chapter_text(doc, &rules, cancel)
-                            : chapter_text_from_document(doc, &rules, cancel);
+            text = detected ? detect_chapter_text(doc, &rules, cancel, marking)
+                            : chapter_text_from_document(doc, &rules, cancel, marking);
+            for (IllustrationSource& found : marks.found())
+                if (found.page.empty()) found.page = response.address;
             // A selection cut short is no page without text.
             if (cancel && cancel->load()) {
                 result.fetched = false;
@@ -186,7 +207,8 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             result.text = std::string(kNoContent);
             return result;
         }
-        if (number > 1 && text == previous) break;  // a site that serves the same page again
+        // A site that serves the same page again.
+        if (number > 1 && comparable(text) == previous) break;
         // Saved without its later pages it would pass for the whole chapter.
         if (next && number >= kMaxChapterPages) {
             result.text = std::string(kNoContent);
@@ -194,7 +216,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
                            std::to_string(kMaxChapterPages) + " 页";
             return result;
         }
-        previous = text;
+        previous = comparable(text);
         if (next) text = without_unfinished_notice(text);
         if (!joined.empty() && !joined.ends_with('\n')) joined += '\n';
         joined += text;
@@ -206,6 +228,31 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         result.text = std::string(kNoContent);
         result.throttled = true;
         return result;
+    }
+    if (marks.left_out() > 0) {
+        result.notes.push_back("本章插图超过 " + std::to_string(kMaxIllustrations) +
+                               " 幅，其余 " + std::to_string(marks.left_out()) + " 幅未下载");
+    }
+    if (!marks.found().empty()) {
+        IllustrationOutcome taken = take_illustrations(marks.found(), request, pause, keep);
+        result.throttled = result.throttled || taken.throttled;
+        result.overloaded = result.overloaded || taken.overloaded;
+        result.notes.insert(result.notes.end(), taken.notes.begin(), taken.notes.end());
+        if (taken.cancelled) {
+            result.fetched = false;
+            result.error = "已取消";
+            return result;
+        }
+        if (taken.failed) {
+            result.text = std::string(kNoContent);
+            result.error = std::move(taken.error);
+            return result;
+        }
+        joined = replace_marks(joined, [&taken](std::size_t index) {
+            return index < taken.files.size() && !taken.files[index].empty()
+                       ? "[插图 " + taken.files[index] + "]"
+                       : std::string();
+        });
     }
     result.text = std::move(joined);
     return result;

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/list_mode.h"
 #include "retrieval/detect_text.h"
+#include "retrieval/illustrations.h"
 #include "settings/settings.h"
 
 namespace paperlark {
@@ -28,9 +30,12 @@ std::string chapter_text_from_page(std::string_view utf8_page, const PageRules* 
 namespace html {
 class Document;
 }
-// The same on a page already parsed.
+class IllustrationMarks;
+// The same on a page already parsed; with `marks`, each illustration in the element stands
+// there as a line with its mark (illustrations.h).
 std::string chapter_text_from_document(const html::Document& doc, const PageRules* rules,
-                                       const std::atomic<bool>* cancel = nullptr);
+                                       const std::atomic<bool>* cancel = nullptr,
+                                       IllustrationMarks* marks = nullptr);
 
 class ChapterAddresses;
 
@@ -44,6 +49,7 @@ struct ChapterText {
     std::optional<double> retry_after;  // what a 429 or 503 asked for, when the user counts them
     bool throttled = false;             // a block page by the user's rules, or a 429 or 503 answer
     bool overloaded = false;            // a page's transfer timed out or was refused
+    std::vector<std::string> notes;     // illustrations left out, and why
 };
 
 // Joins, fetches with CONNECT_TIMEOUT and the request settings, decodes with the
@@ -57,10 +63,14 @@ struct ChapterText {
 // them fails, the whole chapter does, and so does one that goes on past kMaxChapterPages.
 // `pause` waits before each later page (the crawl's
 // pacing) and says false when the chapter is to be given up (a stop, the window closing).
+// With `keep`, IMAGES on, and in detected mode or with CONTENT_SELECTOR, the illustrations
+// in the text are fetched after the pages, paced the same way, and given to `keep`; the text
+// has a line "[插图 <file>]" for each (illustrations.h). One whose transfer fails fails the
+// chapter.
 using PagePause = std::function<bool()>;
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding, const std::atomic<bool>* cancel = nullptr,
                      ListMode mode = ListMode::Plain, const ChapterAddresses* rows = nullptr,
-                     const PagePause& pause = {});
+                     const PagePause& pause = {}, const KeepImage& keep = {});
 
 }  // namespace paperlark

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "retrieval/detect_toc.h"
 #include "retrieval/html.h"
+#include "retrieval/illustrations.h"
 #include "retrieval/page_rules.h"
 
 namespace paperlark {
@@ -284,7 +285,7 @@ bool skipped_in_text(const html::Node& e, const std::unordered_map<const void*, 
 // keeps its lines.
 std::string lines_of(const std::vector<html::Node>& roots,
                      const std::unordered_map<const void*, TextSize>& sizes,
-                     const std::unordered_set<const void*>& removed) {
+                     const std::unordered_set<const void*>& removed, IllustrationMarks* marks) {
     std::string raw;
     struct Step {
         html::Node node;
@@ -323,6 +324,11 @@ std::string lines_of(const std::vector<html::Node>& roots,
             if (node.raw() != root.raw() &&
                 (skipped_in_text(node, sizes) || removed.count(node.raw()) > 0))
                 continue;
+            if (marks && node.is("img")) {
+                if (const std::optional<std::string> mark = marks->mark(node))
+                    raw.append("\n").append(*mark).append("\n");
+                continue;
+            }
             if (node.is("td") || node.is("th")) raw += ' ';
             const bool block = line_breaking(node);
             if (block) {
@@ -544,7 +550,7 @@ std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rul
 }
 
 std::string detect_chapter_text(const html::Document& doc, const PageRules* rules,
-                                const std::atomic<bool>* cancel) {
+                                const std::atomic<bool>* cancel, IllustrationMarks* marks) {
     const auto sizes = text_sizes(doc.root());
     std::vector<html::Node> chosen;
     std::unordered_set<const void*> removed;
@@ -562,7 +568,7 @@ std::string detect_chapter_text(const html::Document& doc, const PageRules* rule
     if (rules && rules->remove) {
         for (const html::Node node : rules->remove->select(doc, cancel)) removed.insert(node.raw());
     }
-    std::string text = lines_of(chosen, sizes, removed);
+    std::string text = lines_of(chosen, sizes, removed, marks);
     if (text.empty()) return std::string(kNoContent);
     return text;
 }

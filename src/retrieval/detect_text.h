@@ -28,9 +28,12 @@ std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rul
 namespace html {
 class Document;
 }
+class IllustrationMarks;
 // The same on a page already parsed.
-// Selecting ends with "None" once `cancel` is set.
+// Selecting ends with "None" once `cancel` is set. With `marks`, each illustration in the
+// text stands there as a line with its mark (illustrations.h).
 std::string detect_chapter_text(const html::Document& doc, const PageRules* rules = nullptr,
-                                const std::atomic<bool>* cancel = nullptr);
+                                const std::atomic<bool>* cancel = nullptr,
+                                IllustrationMarks* marks = nullptr);
 
 }  // namespace paperlark

@@ -369,7 +369,8 @@ void write_start_tag(std::string& out, const GumboNode* n) {
 
 // Without recursion: pages may nest elements hundreds of thousands deep.
 void write_node(std::string& out, const GumboNode* root,
-                const std::function<bool(const GumboNode*)>& skip) {
+                const std::function<bool(const GumboNode*)>& skip,
+                const std::function<std::optional<std::string>(const GumboNode*)>& written_as) {
     struct Frame {
         const GumboNode* element;
         unsigned next_child;
@@ -384,6 +385,12 @@ void write_node(std::string& out, const GumboNode* root,
             out += "-->";
         } else if (is_element(n)) {
             if (skip && n != root && skip(n)) return;
+            if (written_as && n != root) {
+                if (std::optional<std::string> text = written_as(n)) {
+                    out += *text;
+                    return;
+                }
+            }
             write_start_tag(out, n);
             if (!is_void(n->v.element.tag)) open.push_back({n, 0});
         }
@@ -406,12 +413,15 @@ void write_node(std::string& out, const GumboNode* root,
 
 }  // namespace
 
-std::string write_markup(Node element, const std::function<bool(Node)>& skip) {
+std::string write_markup(Node element, const std::function<bool(Node)>& skip,
+                         const std::function<std::optional<std::string>(Node)>& written_as) {
     std::string out;
     if (!element) return out;
     std::function<bool(const GumboNode*)> skipped;
     if (skip) skipped = [&skip](const GumboNode* n) { return skip(Node(n)); };
-    write_node(out, as_gumbo(element.raw()), skipped);
+    std::function<std::optional<std::string>(const GumboNode*)> instead;
+    if (written_as) instead = [&written_as](const GumboNode* n) { return written_as(Node(n)); };
+    write_node(out, as_gumbo(element.raw()), skipped, instead);
     return out;
 }
 

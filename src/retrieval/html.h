@@ -52,7 +52,9 @@ class Node {
   private:
     friend class Document;
     friend class SoleTextFinder;
-    friend std::string write_markup(Node element, const std::function<bool(Node)>& skip);
+    friend std::string write_markup(
+        Node element, const std::function<bool(Node)>& skip,
+        const std::function<std::optional<std::string>(Node)>& written_as);
     explicit Node(const void* node) : m_node(node) {}
     const void* m_node = nullptr;
 };
@@ -82,8 +84,10 @@ class Document {
 // with ", <, > and & as references); void elements as "<tag/>"; comments as
 // "<!--text-->"; "<" and ">" in text as "&lt;" and "&gt;", everything else of the
 // text (ampersands, no-break spaces) as characters.
-// Elements below it for which `skip` holds are left out whole.
-std::string write_markup(Node element, const std::function<bool(Node)>& skip = {});
+// Elements below it for which `skip` holds are left out whole; for which `written_as`
+// gives text, that text stands in their place as it is.
+std::string write_markup(Node element, const std::function<bool(Node)>& skip = {},
+                         const std::function<std::optional<std::string>(Node)>& written_as = {});
 
 // Deeper than this, gumbo builds the tree in time that grows with the square of the
 // depth (100,000 nested div take it 15 s, 60,000 nested i with attributes 30 s).

@@ -607,6 +607,13 @@ Response get(const std::string& url, const Request& request) {
         // never multiplexed, and an answer there may take long.
         options.set(CURLOPT_PIPEWAIT, has_https_scheme(address) ? 1L : 0L);
         options.set(CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
+        // A control character would end the header line and begin another.
+        const bool refer =
+            !request.referer.empty() &&
+            std::none_of(request.referer.begin(), request.referer.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+            (has_https_scheme(address) || !has_https_scheme(request.referer));
+        options.set(CURLOPT_REFERER, refer ? request.referer.c_str() : nullptr);
         options.set(CURLOPT_TIMEOUT_MS, left_ms);
         if (options.failed()) {
             response.error = options.reason();

@@ -35,6 +35,9 @@ struct Request {
     // Set from another thread to end the transfer at once (the window is closing).
     const std::atomic<bool>* cancel = nullptr;
     std::size_t max_bytes = kMaxBodyBytes;  // a larger body is given up (at most kMaxBodyBytes)
+    // The page that asks for it (an image's chapter page: sites refuse images without
+    // it); never sent from an https page to a plain http address.
+    std::string referer;
 };
 
 struct Response {

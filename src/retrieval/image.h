@@ -39,6 +39,9 @@ struct FetchedImage {
     std::string bytes;        // when it is one
     bool throttled = false;   // a 429 or 503 answer
     bool overloaded = false;  // timed out or refused
+    // The transfer failed or the server answered with an error: another try may bring it.
+    bool transfer_failed = false;
+    bool cancelled = false;
 };
 
 // Fetches an http or https image address with the request's settings, at most

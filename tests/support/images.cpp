@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace paperlark::testing {
@@ -42,6 +43,22 @@ std::string png_image(int width, int height) {
     chunk(png, "IDAT", packed);
     chunk(png, "IEND", "");
     return png;
+}
+
+std::string base64(const std::string& bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const auto byte = [&bytes](std::size_t at) -> std::uint32_t {
+            return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u;
+        };
+        const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        const std::size_t taken = std::min<std::size_t>(3, bytes.size() - i);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= taken ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
 }
 
 }  // namespace paperlark::testing

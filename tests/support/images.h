@@ -8,4 +8,7 @@ namespace paperlark::testing {
 // A grey RGB image of this size, with its checksums right.
 std::string png_image(int width, int height);
 
+// The bytes in base64, as a "data:" address carries them.
+std::string base64(const std::string& bytes);
+
 }  // namespace paperlark::testing

@@ -25,6 +25,7 @@ struct ReceivedRequest {
     std::string cookie;
     std::string accept_encoding;
     int remote_port = 0;
+    std::string referer;
 };
 
 struct Page {

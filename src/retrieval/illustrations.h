@@ -1,0 +1,93 @@
+// Illustrations in a chapter's text. Each img of the text element that is a picture of the
+// chapter (by its markup: not a tracking pixel, an icon, a logo or an advertisement) stands
+// in the extracted text as a line of its own holding a mark; once the chapter's pages are
+// read the pictures are fetched with the crawl's pacing, checked by their bytes and kept,
+// and each mark becomes the line "[插图 0005-1.jpg]" (or goes, for a picture not taken).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "retrieval/image.h"
+
+namespace paperlark {
+
+namespace html {
+class Node;
+}
+namespace http {
+struct Request;
+}
+
+// More than a chapter of a light novel has; the rest of a page of thousands is left out.
+inline constexpr std::size_t kMaxIllustrations = 200;
+// A picture written into the page itself ("data:" address) is taken up to this size.
+inline constexpr std::size_t kMaxDataAddressBytes = 1u << 20;
+
+struct IllustrationSource {
+    std::string source;  // as the page gives it, lazy-loading attributes first
+    std::string link;    // the href of a link around it
+    std::string page;    // the address of the page it stands on
+};
+
+class IllustrationMarks {
+  public:
+    // The text standing for the img in the chapter text (a line of its own), or nothing
+    // when its markup says it is no illustration.
+    std::optional<std::string> mark(const html::Node& img);
+    // Every img marked, in the order of their marks; those of the latest page without
+    // `page` until the fetch sets it.
+    std::vector<IllustrationSource>& found() { return m_found; }
+    std::size_t left_out() const { return m_left_out; }
+
+  private:
+    std::vector<IllustrationSource> m_found;
+    std::size_t m_left_out = 0;  // past kMaxIllustrations
+};
+
+// Marks are made of noncharacters, which no text has: a page loses any before it is read,
+// so that no mark comes from a page.
+void remove_mark_characters(std::string& page);
+
+// The text with each mark replaced by what `line_for(index)` gives; a line that holds
+// only marks that give nothing goes whole.
+std::string replace_marks(std::string_view text,
+                          const std::function<std::string(std::size_t)>& line_for);
+
+// Where a kept picture goes: the crawl writes it (the chapter's k-th from 1) and gives the
+// file's name, or why it could not.
+struct KeptImage {
+    std::string file;
+    std::string error;
+};
+using KeepImage = std::function<KeptImage(int k, ImageKind kind, std::string_view bytes)>;
+
+struct IllustrationOutcome {
+    bool failed = false;       // the chapter fails: a transfer failed, or a picture was not kept
+    bool cancelled = false;    // a stop or the window closing
+    bool throttled = false;    // a 429 or 503 answer
+    bool overloaded = false;   // timed out or refused
+    std::string error;         // why it failed
+    std::vector<std::string> notes;  // pictures refused by their bytes or addresses, and why
+    std::vector<std::string> files;  // by mark: the file kept, or empty
+};
+
+// Fetches the marked pictures. `pause` waits before each request and says false to give
+// up. A picture refused for what it is (a web page, too large, a bomb, an address of
+// another scheme) is noted and left out; one whose transfer fails fails the chapter, so
+// that a retry fetches it again. A tiny picture (a tracking pixel) goes without a note,
+// and so does one inside a link to another site (an advertisement).
+IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& found,
+                                       const http::Request& request,
+                                       const std::function<bool()>& pause, const KeepImage& keep);
+
+// The bytes of a "data:image/…;base64," address, checked; nothing with a problem when it is
+// none, is too large or does not decode.
+ImageCheck data_address_image(std::string_view address, std::string& bytes);
+
+}  // namespace paperlark
