@@ -475,8 +475,7 @@ ChapterText Pass::fetch_row(int p, const ChapterAddresses* rows, const std::atom
     const long long number = m_job.list.numbers.at(static_cast<std::size_t>(p));
     // Written as they come, so that a chapter of many holds none of them in memory.
     const KeepImage keep = [this, number](int k, ImageKind kind, std::string_view bytes) {
-        KeptImage kept{illustration_file_name(m_job.settings, number, k, file_extension(kind)),
-                       {}};
+        KeptImage kept{illustration_file_name(m_job.settings, number, k, file_extension(kind)), {}};
         const std::string folder = m_directory + "/" + kImagesFolder;
         std::error_code error;
         std::filesystem::create_directories(folder, error);
@@ -488,9 +487,10 @@ ChapterText Pass::fetch_row(int p, const ChapterAddresses* rows, const std::atom
         return kept;
     };
     // A chapter's later pages and illustrations are paced like the rows.
-    return get_text(m_job.toc_address, m_job.list.hrefs.at(static_cast<std::size_t>(p)),
-                    m_job.settings, m_job.encoding, &cancel, m_job.list_mode, rows,
-                    [this, &cancel] { return pause_between_pages(cancel); }, keep);
+    return get_text(
+        m_job.toc_address, m_job.list.hrefs.at(static_cast<std::size_t>(p)), m_job.settings,
+        m_job.encoding, &cancel, m_job.list_mode, rows,
+        [this, &cancel] { return pause_between_pages(cancel); }, keep);
 }
 
 void Pass::learn(const ChapterText& chapter) {

@@ -93,16 +93,14 @@ void write_book_file(const std::string& directory, const BookInfo& info) {
 
 std::string illustration_file_name(const Settings& settings, long long number, int k,
                                    std::string_view extension) {
-    return settings.chapter_number(number) + "-" + std::to_string(k) + "." +
-           std::string(extension);
+    return settings.chapter_number(number) + "-" + std::to_string(k) + "." + std::string(extension);
 }
 
 std::optional<std::string> illustration_in_line(std::string_view line) {
     line = trimmed(line);
     if (!line.starts_with(kIllustrationLineStart) || !line.ends_with("]")) return std::nullopt;
     const std::string_view name =
-        line.substr(kIllustrationLineStart.size(),
-                    line.size() - kIllustrationLineStart.size() - 1);
+        line.substr(kIllustrationLineStart.size(), line.size() - kIllustrationLineStart.size() - 1);
     const std::size_t dash = name.find('-');
     const std::size_t dot = name.rfind('.');
     const auto digits = [](std::string_view part) {

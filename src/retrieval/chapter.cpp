@@ -93,8 +93,7 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
 
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding, const std::atomic<bool>* cancel, ListMode mode,
-                     const ChapterAddresses* rows, const PagePause& pause,
-                     const KeepImage& keep) {
+                     const ChapterAddresses* rows, const PagePause& pause, const KeepImage& keep) {
     if (!codec::known(encoding)) throw codec::UnknownEncoding(std::string(encoding));
     ChapterText result;
     const bool detected = mode == ListMode::Detected;
@@ -230,8 +229,8 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         return result;
     }
     if (marks.left_out() > 0) {
-        result.notes.push_back("本章插图超过 " + std::to_string(kMaxIllustrations) +
-                               " 幅，其余 " + std::to_string(marks.left_out()) + " 幅未下载");
+        result.notes.push_back("本章插图超过 " + std::to_string(kMaxIllustrations) + " 幅，其余 " +
+                               std::to_string(marks.left_out()) + " 幅未下载");
     }
     if (!marks.found().empty()) {
         IllustrationOutcome taken = take_illustrations(marks.found(), request, pause, keep);

@@ -221,8 +221,7 @@ std::string replace_marks(std::string_view text,
             std::size_t index = 0;
             const char* digits = line.data() + at + kOpen.size();
             const auto [stop, ec] = std::from_chars(digits, line.data() + line.size(), index);
-            if (close == std::string_view::npos || ec != std::errc() ||
-                stop != line.data() + close)
+            if (close == std::string_view::npos || ec != std::errc() || stop != line.data() + close)
                 break;
             replaced.append(line.substr(from, at - from)).append(line_for(index));
             marked = true;
@@ -296,7 +295,8 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             if (image.cancelled || image.transfer_failed) {
                 outcome.failed = true;
                 outcome.cancelled = image.cancelled;
-                outcome.error = image.cancelled ? "已取消" : "插图“" + shown + "”" + image.check.problem;
+                outcome.error =
+                    image.cancelled ? "已取消" : "插图“" + shown + "”" + image.check.problem;
                 return outcome;
             }
             check = std::move(image.check);

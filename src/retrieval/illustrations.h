@@ -68,11 +68,11 @@ struct KeptImage {
 using KeepImage = std::function<KeptImage(int k, ImageKind kind, std::string_view bytes)>;
 
 struct IllustrationOutcome {
-    bool failed = false;       // the chapter fails: a transfer failed, or a picture was not kept
-    bool cancelled = false;    // a stop or the window closing
-    bool throttled = false;    // a 429 or 503 answer
-    bool overloaded = false;   // timed out or refused
-    std::string error;         // why it failed
+    bool failed = false;      // the chapter fails: a transfer failed, or a picture was not kept
+    bool cancelled = false;   // a stop or the window closing
+    bool throttled = false;   // a 429 or 503 answer
+    bool overloaded = false;  // timed out or refused
+    std::string error;        // why it failed
     std::vector<std::string> notes;  // pictures refused by their bytes or addresses, and why
     std::vector<std::string> files;  // by mark: the file kept, or empty
 };

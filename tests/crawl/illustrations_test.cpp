@@ -38,7 +38,8 @@ TEST_F(Illustrations, KeptBesideTheChaptersAndMarkedInTheirText) {
                  "<html><body><div class=nav><a href=/b/>目录</a></div><div id=content>"
                  "<p>第一段正文，写得很长，有逗号，也有句号。</p>"
                  "<p><img src=/img/loading.gif data-src=/img/a.png alt=插图></p>"
-                 "<p>第二段\xEF\xB7\x90" "0\xEF\xB7\x91正文。</p>"
+                 "<p>第二段\xEF\xB7\x90"
+                 "0\xEF\xB7\x91正文。</p>"
                  "<img srcset=\"/img/b-small.png 400w, /img/b.png 1200w\" src=/img/b-small.png>"
                  "<img src=/img/pixel.gif width=1 height=1>"
                  "<img src=/img/t.png>"
@@ -64,8 +65,8 @@ TEST_F(Illustrations, KeptBesideTheChaptersAndMarkedInTheirText) {
     // size, nor the advertisement.
     for (const char* path : {"/img/a.png", "/img/b.png", "/img/t.png", "/img/page.png"})
         EXPECT_EQ(requests_of(server, path), 1) << path;
-    for (const char* path : {"/img/loading.gif", "/img/b-small.png", "/img/pixel.gif",
-                             "/img/shop.png"})
+    for (const char* path :
+         {"/img/loading.gif", "/img/b-small.png", "/img/pixel.gif", "/img/shop.png"})
         EXPECT_EQ(requests_of(server, path), 0) << path;
     for (const auto& request : server.received()) {
         if (request.path == "/img/a.png") {

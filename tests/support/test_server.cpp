@@ -28,11 +28,10 @@ TestServer::TestServer(Connections connections, int port)
         {
             std::lock_guard lock(m_mutex);
             m_most_in_flight = std::max(m_most_in_flight, ++m_in_flight);
-            m_received.push_back({req.get_header_value("Host"), req.path,
-                                  req.get_header_value("User-Agent"),
-                                  req.get_header_value("Cookie"),
-                                  req.get_header_value("Accept-Encoding"), req.remote_port,
-                                  req.get_header_value("Referer")});
+            m_received.push_back(
+                {req.get_header_value("Host"), req.path, req.get_header_value("User-Agent"),
+                 req.get_header_value("Cookie"), req.get_header_value("Accept-Encoding"),
+                 req.remote_port, req.get_header_value("Referer")});
             // A page registered with its query answers that query only.
             auto it = m_pages.find(req.target);
             if (it == m_pages.end()) it = m_pages.find(req.path);
