@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <system_error>
 
 #include "base/codec.h"
 #include "base/file_reading.h"
@@ -123,6 +126,58 @@ std::optional<Cover> read_cover(const std::string& directory) {
     return cover;
 }
 
+struct Illustration {
+    std::string path;
+    ImageKind kind = ImageKind::Jpeg;
+};
+// By file name, as chapter lines name them.
+using Illustrations = std::map<std::string, Illustration>;
+
+// The leading digits of a chapter file's name: what its illustrations' names begin with.
+std::string_view chapter_number_of(std::string_view file_name) {
+    std::size_t end = 0;
+    while (end < file_name.size() && file_name[end] >= '0' && file_name[end] <= '9') ++end;
+    return file_name.substr(0, end);
+}
+
+// The illustrations in "@ images" of the chapters merged that are still images the book
+// may take in; known before anything is written, as the package lists them first.
+Illustrations read_illustrations(const std::string& directory,
+                                 const std::vector<std::string>& files) {
+    Illustrations found;
+    std::set<std::string, std::less<>> numbers;
+    for (const std::string& file : files) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        const std::string_view number = chapter_number_of(name);
+        if (!number.empty()) numbers.emplace(number);
+    }
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(directory) / kImagesFolder;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::optional<std::string> named =
+            illustration_in_line(std::string(kIllustrationLineStart) + name + "]");
+        if (!named || !numbers.contains(chapter_number_of(name))) continue;
+        std::string bytes;
+        std::string reason;
+        if (!read_regular_file(it->path().string(), bytes, reason, nullptr, kMaxImageBytes))
+            continue;
+        const ImageCheck check = check_image(bytes);
+        // EPUB 3.2 and its checker (epubcheck 4.2) know no WebP: its line stays text.
+        if (!check.kind || *check.kind == ImageKind::Webp) continue;
+        found.emplace(name, Illustration{it->path().string(), *check.kind});
+    }
+    return found;
+}
+
+// The manifest's id of an illustration: a name ("0005-1.png") begins with a digit.
+std::string illustration_id(std::string_view name) {
+    std::string id = "img";
+    for (const char c : name) id += c == '.' ? '_' : c;
+    return id;
+}
+
 // The book while it is written: the chapters are read and converted in order, a few
 // ahead of libzip; their headings are kept for the table of contents. Only the reading
 // thread calls chapter() and touches the buffers and the failure; libzip's thread takes
@@ -130,8 +185,10 @@ std::optional<Cover> read_cover(const std::string& directory) {
 class EpubBook {
   public:
     EpubBook(const std::vector<std::string>& files, std::string encoding, std::string title,
-             std::string identifier, BookInfo info, std::optional<Cover> cover, TextFilter filter)
+             std::string identifier, BookInfo info, std::optional<Cover> cover,
+             Illustrations illustrations, TextFilter filter)
         : m_files(files),
+          m_illustrations(std::move(illustrations)),
           m_info(std::move(info)),
           m_cover(std::move(cover)),
           m_filter(std::move(filter)),
@@ -183,6 +240,16 @@ class EpubBook {
         for (std::size_t i = 0; ok && i < m_files.size(); ++i) {
             ok = zip.add("OEBPS/" + chapter_name(i) + ".xhtml", Method::Deflate,
                          [&chapters, i](std::string& out) { return chapters.take(i, out); });
+        }
+        for (auto it = m_illustrations.begin(); ok && it != m_illustrations.end(); ++it) {
+            ok = zip.add("OEBPS/images/" + it->first, Method::Store,
+                         [this, &path = it->second.path](std::string& out) {
+                             std::string reason;
+                             if (read_regular_file(path, out, reason, nullptr, kMaxImageBytes))
+                                 return true;
+                             m_failure = "无法读取插图“" + shorten(path) + "”：" + reason;
+                             return false;
+                         });
         }
         // Last, when every heading is known.
         return ok && zip.add("OEBPS/nav.xhtml", Method::Deflate, [this](std::string& out) {
@@ -238,6 +305,10 @@ class EpubBook {
             out += "<item id=\"" + name + "\" href=\"" + name +
                    ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
         }
+        for (const auto& [name, illustration] : m_illustrations) {
+            out += "<item id=\"" + illustration_id(name) + "\" href=\"images/" + name +
+                   "\" media-type=\"" + media_type(illustration.kind) + "\"/>\n";
+        }
         out += "</manifest>\n<spine>\n";
         if (m_cover) out += "<itemref idref=\"cover\"/>\n";
         out += "<itemref idref=\"title\"/>\n";
@@ -278,6 +349,12 @@ class EpubBook {
             const std::string_view line = std::string_view(out).substr(start + 3);
             if (trimmed(line).empty()) {
                 out.resize(start);
+            } else if (const std::optional<std::string> picture = illustration_in_line(line);
+                       picture && !heading.empty() && m_illustrations.contains(*picture)) {
+                out.resize(start);
+                out.append("<div class=\"illustration\"><img src=\"images/")
+                    .append(*picture)
+                    .append("\" alt=\"插图\"/></div>\n");
             } else if (heading.empty()) {  // nothing but blank lines came before it
                 heading = trimmed(line);
                 out = kHtmlStart;
@@ -309,6 +386,7 @@ class EpubBook {
     }
 
     const std::vector<std::string>& m_files;
+    const Illustrations m_illustrations;
     BookInfo m_info;
     std::optional<Cover> m_cover;
     TextFilter m_filter;
@@ -346,7 +424,8 @@ void epub_filtered(App& app, const TextFilter& filter) {
         if (info.empty()) info = s.book_info;
         EpubBook epub(chapters->files, chapters->encoding, s.book_name,
                       uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name), std::move(info),
-                      read_cover(chapters->directory), filter);
+                      read_cover(chapters->directory),
+                      read_illustrations(chapters->directory, chapters->files), filter);
         ZipWriter zip(temp);
         if (!epub.write(zip)) {
             std::remove(temp.c_str());

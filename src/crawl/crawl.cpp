@@ -525,6 +525,8 @@ void Pass::save_row(int p, ChapterText chapter) {
     m_unsynced.push_back(write_chapter_file(m_directory, m_job.settings, number, title, text,
                                             files_encoding(m_job.settings, m_job.encoding),
                                             &replaced));
+    if (!failed && chapter.illustrations)
+        remove_stale_illustrations(m_directory, m_job.settings, number, *chapter.illustrations);
     m_replaced += replaced;
     m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, m_job.toc_address, href,
                              m_app.clock.local_time_text(), codec::count_code_points(text),

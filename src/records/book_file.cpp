@@ -96,6 +96,27 @@ std::string illustration_file_name(const Settings& settings, long long number, i
     return settings.chapter_number(number) + "-" + std::to_string(k) + "." + std::string(extension);
 }
 
+void remove_stale_illustrations(const std::string& directory, const Settings& settings,
+                                long long number, const std::vector<std::string>& kept) {
+    const std::string folder = directory + "/" + kImagesFolder + "/";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return;
+    // The crawl numbers them from 1 without gaps: past the last, the first number with no
+    // file of any kind ends them.
+    for (std::size_t k = 1;; ++k) {
+        bool any = false;
+        for (const char* extension : kCoverExtensions) {
+            const std::string name =
+                illustration_file_name(settings, number, static_cast<int>(k), extension);
+            const bool keep = k <= kept.size() && kept[k - 1] == name;
+            if (!std::filesystem::exists(folder + name, error)) continue;
+            any = true;
+            if (!keep) std::filesystem::remove(folder + name, error);
+        }
+        if (!any && k > kept.size()) break;
+    }
+}
+
 std::optional<std::string> illustration_in_line(std::string_view line) {
     line = trimmed(line);
     if (!line.starts_with(kIllustrationLineStart) || !line.ends_with("]")) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/book_info.h"
 #include "settings/settings.h"
@@ -30,6 +31,10 @@ void write_book_file(const std::string& directory, const BookInfo& info);
 // kImagesFolder. The chapter file's line "[插图 0005-1.jpg]" marks its place.
 std::string illustration_file_name(const Settings& settings, long long number, int k,
                                    std::string_view extension);
+// After a chapter is saved with these (the k-th at k - 1): the files an earlier crawl of
+// it left in kImagesFolder go, so that no book takes them in. Failures are left alone.
+void remove_stale_illustrations(const std::string& directory, const Settings& settings,
+                                long long number, const std::vector<std::string>& kept);
 inline constexpr std::string_view kIllustrationLineStart = "[插图 ";
 // The file that a chapter line marks, when it is such a line: only names as the crawl
 // gives them (digits, "-", digits and an image extension), never a path.

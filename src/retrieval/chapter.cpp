@@ -232,6 +232,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         result.notes.push_back("本章插图超过 " + std::to_string(kMaxIllustrations) + " 幅，其余 " +
                                std::to_string(marks.left_out()) + " 幅未下载");
     }
+    if (marking) result.illustrations.emplace();
     if (!marks.found().empty()) {
         IllustrationOutcome taken = take_illustrations(marks.found(), request, pause, keep);
         result.throttled = result.throttled || taken.throttled;
@@ -247,6 +248,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             result.error = std::move(taken.error);
             return result;
         }
+        result.illustrations = std::move(taken.kept);
         joined = replace_marks(joined, [&taken](std::size_t index) {
             return index < taken.files.size() && !taken.files[index].empty()
                        ? "[插图 " + taken.files[index] + "]"

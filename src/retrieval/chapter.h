@@ -50,6 +50,8 @@ struct ChapterText {
     bool throttled = false;             // a block page by the user's rules, or a 429 or 503 answer
     bool overloaded = false;            // a page's transfer timed out or was refused
     std::vector<std::string> notes;     // illustrations left out, and why
+    // The illustrations kept, the k-th at k - 1; nothing when they were not looked for.
+    std::optional<std::vector<std::string>> illustrations;
 };
 
 // Joins, fetches with CONNECT_TIMEOUT and the request settings, decodes with the

@@ -315,6 +315,7 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             return outcome;
         }
         outcome.files[i] = file.file;
+        outcome.kept.push_back(file.file);
         if (!starts_with_any_case(picture.source, "data:")) {
             if (const auto address = http::resolve(picture.page, picture.source))
                 kept_from[*address] = file.file;

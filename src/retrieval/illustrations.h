@@ -75,6 +75,7 @@ struct IllustrationOutcome {
     std::string error;        // why it failed
     std::vector<std::string> notes;  // pictures refused by their bytes or addresses, and why
     std::vector<std::string> files;  // by mark: the file kept, or empty
+    std::vector<std::string> kept;   // each file once, the k-th at k - 1
 };
 
 // Fetches the marked pictures. `pause` waits before each request and says false to give

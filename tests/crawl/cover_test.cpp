@@ -1,5 +1,5 @@
-// The cover: fetched with the crawl into "@ images", refused when it is no image the book
-// may take in, and in the EPUB.
+// The book's images: the cover fetched with the crawl into "@ images", refused when it is
+// no image the book may take in; the cover and the illustrations in the EPUB.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -32,6 +32,20 @@ std::string epub_entry(const fs::path& book, const char* name) {
     }
     zip_discard(zip);
     return bytes;
+}
+
+// A real 1×1 lossless WebP.
+const std::string kWebp(
+    "RIFF\x1A\0\0\0WEBPVP8L\x0D\0\0\0\x2F\0\0\0\x10\x07\x10\x11\x11\x88\x88\xFE\x07\0", 34);
+
+// epubcheck finds neither errors nor warnings.
+void expect_valid(const fs::path& book) {
+    if (!fs::exists("/usr/bin/epubcheck")) GTEST_SKIP() << "epubcheck is not installed";
+    const std::string report = book.string() + ".report";
+    const int status = std::system(("java -jar /usr/bin/epubcheck --failonwarnings '" +
+                                    book.string() + "' > '" + report + "' 2>&1")
+                                       .c_str());
+    EXPECT_EQ(status, 0) << testing::read_file(report);
 }
 
 TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
@@ -84,12 +98,43 @@ TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
     EXPECT_NE(package.find("<spine>\n<itemref idref=\"cover\"/>\n<itemref idref=\"title\"/>"),
               std::string::npos);
     EXPECT_NE(package.find("<dc:creator>作者甲</dc:creator>"), std::string::npos);
-    if (!fs::exists("/usr/bin/epubcheck")) GTEST_SKIP() << "epubcheck is not installed";
-    const std::string report = (dir / "report").string();
-    const int status = std::system(("java -jar /usr/bin/epubcheck --failonwarnings '" +
-                                    book.string() + "' > '" + report + "' 2>&1")
-                                       .c_str());
-    EXPECT_EQ(status, 0) << testing::read_file(report);
+    expect_valid(book);
+}
+
+// Each illustration a chapter line names stands in its place as an image of the book;
+// a line naming none that the book may take in stays text.
+TEST_F(Cover, IllustrationsInTheirPlacesInTheEpub) {
+    const fs::path out = dir / "out";
+    fs::create_directories(out / "@ images");
+    const std::string png = testing::png_image(300, 400);
+    testing::write_file(out / "@ images" / "0001-1.png", png);
+    testing::write_file(out / "@ images" / "0001-2.webp", kWebp);
+    testing::write_file(out / "@ images" / "0001-3.png", "<html>不是图片</html>");
+    testing::write_file(out / "@ images" / "0009-1.png", png);  // of no chapter merged
+    testing::write_file(out / "@ images" / "0001-5.png", png);  // left by an earlier crawl
+    testing::write_file(out / "0001 第1章.txt",
+                        "第1章\n正文一\n[插图 0001-1.png]\n[插图 0001-2.webp]\n"
+                        "[插图 0001-3.png]\n[插图 ../0001-1.png]\n[插图 0001-4.png]\n正文二\n");
+    app.state.book_name = "书";
+    but_epub_clicked(app);
+
+    const fs::path book = out / "书.epub";
+    EXPECT_EQ(epub_entry(book, "OEBPS/images/0001-1.png"), png);
+    const std::string package = epub_entry(book, "OEBPS/content.opf");
+    EXPECT_NE(package.find("<item id=\"img0001-1_png\" href=\"images/0001-1.png\" "
+                           "media-type=\"image/png\"/>"),
+              std::string::npos)
+        << package;
+    for (const char* left_out : {"0001-2.webp", "0001-3.png", "0009-1.png"})
+        EXPECT_EQ(package.find(left_out), std::string::npos) << left_out;
+    const std::string chapter = epub_entry(book, "OEBPS/c00001.xhtml");
+    EXPECT_NE(chapter.find("<h2>第1章</h2>\n<p>正文一</p>\n<div class=\"illustration\"><img "
+                           "src=\"images/0001-1.png\" alt=\"插图\"/></div>\n"
+                           "<p>[插图 0001-2.webp]</p>\n<p>[插图 0001-3.png]</p>\n"
+                           "<p>[插图 ../0001-1.png]</p>\n<p>[插图 0001-4.png]</p>\n<p>正文二</p>"),
+              std::string::npos)
+        << chapter;
+    expect_valid(book);
 }
 
 // IMAGES=0: no cover is fetched, and the crawl is one without it.
@@ -107,12 +152,9 @@ TEST_F(Cover, ImagesOffFetchesNone) {
 
 // A WebP cover stays beside the chapters: EPUB 3.2 and its checker know no WebP.
 TEST_F(Cover, AWebpCoverStaysOutOfTheEpub) {
-    // A real 1×1 lossless WebP.
-    const std::string webp(
-        "RIFF\x1A\0\0\0WEBPVP8L\x0D\0\0\0\x2F\0\0\0\x10\x07\x10\x11\x11\x88\x88\xFE\x07\0", 34);
-    ASSERT_EQ(check_image(webp).kind, ImageKind::Webp);
+    ASSERT_EQ(check_image(kWebp).kind, ImageKind::Webp);
     fs::create_directories(dir / "out" / "@ images");
-    testing::write_file(dir / "out" / "@ images" / "cover.webp", webp);
+    testing::write_file(dir / "out" / "@ images" / "cover.webp", kWebp);
     testing::write_file(dir / "out" / "1.txt", "第一章\n正文\n");
     app.state.book_name = "书";
     but_epub_clicked(app);

@@ -52,15 +52,22 @@ TEST_F(Illustrations, KeptBesideTheChaptersAndMarkedInTheirText) {
                      "<p><img src=/img/a.png>再见。</p>"
                      "</div></body></html>");
     app.state.list.append("第1章", server.url("/b/1.html"), 1);
+    // What an earlier crawl of the chapter kept goes; what is not the crawl's stays.
+    fs::create_directories(dir / "out" / "@ images");
+    for (const char* name : {"0001-1.jpg", "0001-4.png", "0002-1.png", "mine.png"})
+        testing::write_file(dir / "out" / "@ images" / name, "x");
     but_go_clicked(app);
 
+    for (const char* name : {"0001-1.jpg", "0001-4.png"})
+        EXPECT_FALSE(exists("@ images/" + std::string(name)));
+    for (const char* name : {"0002-1.png", "mine.png"})
+        EXPECT_TRUE(exists("@ images/" + std::string(name)));
     EXPECT_EQ(out("0001 第1章.txt"),
               "第1章\n第一段正文，写得很长，有逗号，也有句号。\n[插图 0001-1.png]\n"
               "第二段0正文。\n[插图 0001-2.png]\n[插图 0001-3.png]\n[插图 0001-1.png]\n再见。");
     EXPECT_EQ(out("@ images/0001-1.png"), a);
     EXPECT_EQ(out("@ images/0001-2.png"), b);
     EXPECT_EQ(out("@ images/0001-3.png"), inline_png);
-    EXPECT_EQ(fs::exists(dir / "out" / "@ images" / "0001-4.png"), false);
     // Asked for once each, from the chapter page; never the placeholder, the pixel by its
     // size, nor the advertisement.
     for (const char* path : {"/img/a.png", "/img/b.png", "/img/t.png", "/img/page.png"})
