@@ -110,6 +110,16 @@ struct Cover {
     std::string name() const { return std::string("cover.") + file_extension(kind); }
 };
 
+std::string cover_page(const Cover& cover) {
+    if (cover.kind == ImageKind::Webp) {
+        // A core type since EPUB 3.3 only: in an object, as the illustrations.
+        return "<div style=\"text-align:center\"><object data=\"images/" + cover.name() +
+               "\" type=\"image/webp\"><p>封面</p></object></div>\n";
+    }
+    return "<div style=\"text-align:center\"><img src=\"images/" + cover.name() +
+           "\" alt=\"封面\" style=\"max-width:100%\"/></div>\n";
+}
+
 // The save directory's cover when it is still an image the book may take in.
 std::optional<Cover> read_cover(const std::string& directory) {
     const std::optional<std::string> path = cover_file(directory);
@@ -119,9 +129,7 @@ std::optional<Cover> read_cover(const std::string& directory) {
     if (!read_regular_file(*path, cover.bytes, reason, nullptr, kMaxImageBytes))
         return std::nullopt;
     const ImageCheck check = check_image(cover.bytes);
-    // EPUB 3.2 and its checker (epubcheck 4.2) know no WebP: such a cover stays beside the
-    // chapters, and the book is valid without it.
-    if (!check.kind || *check.kind == ImageKind::Webp) return std::nullopt;
+    if (!check.kind) return std::nullopt;
     cover.kind = *check.kind;
     return cover;
 }
@@ -164,8 +172,7 @@ Illustrations read_illustrations(const std::string& directory,
         if (!read_regular_file(it->path().string(), bytes, reason, nullptr, kMaxImageBytes))
             continue;
         const ImageCheck check = check_image(bytes);
-        // EPUB 3.2 and its checker (epubcheck 4.2) know no WebP: its line stays text.
-        if (!check.kind || *check.kind == ImageKind::Webp) continue;
+        if (!check.kind) continue;
         found.emplace(name, Illustration{it->path().string(), *check.kind});
     }
     return found;
@@ -228,10 +235,7 @@ class EpubBook {
                              return true;
                          }) &&
                  zip.add("OEBPS/cover.xhtml", Method::Deflate,
-                         fixed(document("封面",
-                                        "<div style=\"text-align:center\"><img src=\"images/" +
-                                            m_cover->name() +
-                                            "\" alt=\"封面\" style=\"max-width:100%\"/></div>\n")));
+                         fixed(document("封面", cover_page(*m_cover))));
         }
         // The chapters are read and converted on a thread of their own while libzip
         // compresses the ones before.
@@ -287,18 +291,22 @@ class EpubBook {
             out.append("</").append(element).append(">\n");
         }
         // Readers that know only the older way find the cover by this.
-        if (m_cover) out += "<meta name=\"cover\" content=\"cover-image\"/>\n";
+        if (m_cover && m_cover->kind != ImageKind::Webp)
+            out += "<meta name=\"cover\" content=\"cover-image\"/>\n";
         out += "<meta property=\"dcterms:modified\">" + m_modified +
                "</meta>\n</metadata>\n<manifest>\n"
                "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
                "properties=\"nav\"/>\n"
                "<item id=\"title\" href=\"title.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
         if (m_cover) {
-            out +=
-                "<item id=\"cover-image\" href=\"images/" + m_cover->name() + "\" media-type=\"" +
-                media_type(m_cover->kind) +
-                "\" properties=\"cover-image\"/>\n"
-                "<item id=\"cover\" href=\"cover.xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+            // EPUB 3.2 (epubcheck 4.2) takes no WebP as the cover image: then it is only the
+            // first page.
+            out += "<item id=\"cover-image\" href=\"images/" + m_cover->name() +
+                   "\" media-type=\"" + media_type(m_cover->kind) + "\"" +
+                   (m_cover->kind == ImageKind::Webp ? "" : " properties=\"cover-image\"") +
+                   "/>\n"
+                   "<item id=\"cover\" href=\"cover.xhtml\" "
+                   "media-type=\"application/xhtml+xml\"/>\n";
         }
         for (std::size_t i = 0; i < m_files.size(); ++i) {
             const std::string name = chapter_name(i);
@@ -352,9 +360,21 @@ class EpubBook {
             } else if (const std::optional<std::string> picture = illustration_in_line(line);
                        picture && !heading.empty() && m_illustrations.contains(*picture)) {
                 out.resize(start);
-                out.append("<div class=\"illustration\"><img src=\"images/")
-                    .append(*picture)
-                    .append("\" alt=\"插图\"/></div>\n");
+                if (m_illustrations.at(*picture).kind == ImageKind::Webp) {
+                    // A core type since EPUB 3.3 only: in an object with the line as its
+                    // fallback, valid for EPUB 3.2 (epubcheck 4.2) and shown by readers
+                    // that know WebP.
+                    out.append("<div class=\"illustration\"><object data=\"images/")
+                        .append(*picture)
+                        .append("\" type=\"image/webp\"><p>")
+                        .append(kIllustrationLineStart)
+                        .append(*picture)
+                        .append("]</p></object></div>\n");
+                } else {
+                    out.append("<div class=\"illustration\"><img src=\"images/")
+                        .append(*picture)
+                        .append("\" alt=\"插图\"/></div>\n");
+                }
             } else if (heading.empty()) {  // nothing but blank lines came before it
                 heading = trimmed(line);
                 out = kHtmlStart;

@@ -101,8 +101,9 @@ TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
     expect_valid(book);
 }
 
-// Each illustration a chapter line names stands in its place as an image of the book;
-// a line naming none that the book may take in stays text.
+// Each illustration a chapter line names stands in its place as an image of the book (a
+// WebP in an object whose fallback is the line); a line naming none that the book may take
+// in stays text.
 TEST_F(Cover, IllustrationsInTheirPlacesInTheEpub) {
     const fs::path out = dir / "out";
     fs::create_directories(out / "@ images");
@@ -125,12 +126,17 @@ TEST_F(Cover, IllustrationsInTheirPlacesInTheEpub) {
                            "media-type=\"image/png\"/>"),
               std::string::npos)
         << package;
-    for (const char* left_out : {"0001-2.webp", "0001-3.png", "0009-1.png"})
+    EXPECT_NE(package.find("<item id=\"img0001-2_webp\" href=\"images/0001-2.webp\" "
+                           "media-type=\"image/webp\"/>"),
+              std::string::npos);
+    for (const char* left_out : {"0001-3.png", "0009-1.png"})
         EXPECT_EQ(package.find(left_out), std::string::npos) << left_out;
     const std::string chapter = epub_entry(book, "OEBPS/c00001.xhtml");
     EXPECT_NE(chapter.find("<h2>第1章</h2>\n<p>正文一</p>\n<div class=\"illustration\"><img "
                            "src=\"images/0001-1.png\" alt=\"插图\"/></div>\n"
-                           "<p>[插图 0001-2.webp]</p>\n<p>[插图 0001-3.png]</p>\n"
+                           "<div class=\"illustration\"><object data=\"images/0001-2.webp\" "
+                           "type=\"image/webp\"><p>[插图 0001-2.webp]</p></object></div>\n"
+                           "<p>[插图 0001-3.png]</p>\n"
                            "<p>[插图 ../0001-1.png]</p>\n<p>[插图 0001-4.png]</p>\n<p>正文二</p>"),
               std::string::npos)
         << chapter;
@@ -150,17 +156,26 @@ TEST_F(Cover, ImagesOffFetchesNone) {
     for (const auto& request : server.received()) EXPECT_NE(request.path, "/img/cover.png");
 }
 
-// A WebP cover stays beside the chapters: EPUB 3.2 and its checker know no WebP.
-TEST_F(Cover, AWebpCoverStaysOutOfTheEpub) {
+// A WebP cover is the first page, not the cover image: EPUB 3.2 and its checker know no
+// WebP there.
+TEST_F(Cover, AWebpCoverIsTheFirstPage) {
     ASSERT_EQ(check_image(kWebp).kind, ImageKind::Webp);
     fs::create_directories(dir / "out" / "@ images");
     testing::write_file(dir / "out" / "@ images" / "cover.webp", kWebp);
     testing::write_file(dir / "out" / "1.txt", "第一章\n正文\n");
     app.state.book_name = "书";
     but_epub_clicked(app);
-    const std::string package = epub_entry(dir / "out" / "书.epub", "OEBPS/content.opf");
-    EXPECT_NE(package.find("<spine>\n<itemref idref=\"title\"/>"), std::string::npos) << package;
-    EXPECT_EQ(package.find("cover"), std::string::npos);
+    const fs::path book = dir / "out" / "书.epub";
+    const std::string package = epub_entry(book, "OEBPS/content.opf");
+    EXPECT_NE(package.find("<spine>\n<itemref idref=\"cover\"/>\n<itemref idref=\"title\"/>"),
+              std::string::npos)
+        << package;
+    EXPECT_EQ(package.find("cover-image\"/>"), std::string::npos);
+    EXPECT_EQ(package.find("properties=\"cover-image\""), std::string::npos);
+    EXPECT_NE(epub_entry(book, "OEBPS/cover.xhtml").find("<object data=\"images/cover.webp\""),
+              std::string::npos);
+    EXPECT_EQ(epub_entry(book, "OEBPS/images/cover.webp"), kWebp);
+    expect_valid(book);
 }
 
 // A crawl resumed from the record keeps to the save directory's book, whatever contents page
