@@ -24,6 +24,10 @@ void chunk(std::string& out, const char* type, const std::string& data) {
 }  // namespace
 
 std::string png_image(int width, int height) {
+    return png_image(width, height, 0);
+}
+
+std::string png_image(int width, int height, unsigned noise_seed) {
     std::string header;
     put32(header, static_cast<std::uint32_t>(width));
     put32(header, static_cast<std::uint32_t>(height));
@@ -31,7 +35,14 @@ std::string png_image(int width, int height) {
     std::string rows;
     for (int y = 0; y < height; ++y) {
         rows += '\0';  // no filter
-        rows.append(static_cast<std::size_t>(width) * 3, '\x80');
+        if (noise_seed == 0) {
+            rows.append(static_cast<std::size_t>(width) * 3, '\x80');
+            continue;
+        }
+        for (int x = 0; x < width * 3; ++x) {
+            noise_seed = noise_seed * 1103515245u + 12345u;
+            rows += static_cast<char>(noise_seed >> 24);
+        }
     }
     uLongf size = compressBound(static_cast<uLong>(rows.size()));
     std::string packed(size, '\0');
