@@ -1,10 +1,15 @@
 // The chapter text of both modes over arbitrary page text.
+#include <string>
+#include <vector>
+
 #include "base/codec.h"
 #include "fuzz_check.h"
 #include "retrieval/chapter.h"
 #include "retrieval/continuation.h"
 #include "retrieval/detect_encoding.h"
 #include "retrieval/detect_text.h"
+#include "retrieval/html.h"
+#include "retrieval/illustrations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view page = paperlark::fuzz::as_text(data, size);
@@ -24,5 +29,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  "a page counter out of order");
     paperlark::fuzz::require(page.starts_with(paperlark::without_unfinished_notice(page)),
                              "a notice removed from inside the text");
+
+    // Illustrations: every mark in the text stands for one picture found, once, and none
+    // is left once they are replaced.
+    std::string cleaned(page);
+    paperlark::remove_mark_characters(cleaned);
+    if (paperlark::html::nests_too_deep(cleaned)) return 0;
+    const paperlark::html::Document doc(cleaned);
+    for (const bool detected : {true, false}) {
+        paperlark::IllustrationMarks marks;
+        const std::string marked =
+            detected ? paperlark::detect_chapter_text(doc, nullptr, nullptr, &marks)
+                     : paperlark::chapter_text_from_document(doc, nullptr, nullptr, &marks);
+        std::vector<int> seen(marks.found().size());
+        bool out_of_range = false;
+        const std::string replaced = paperlark::replace_marks(marked, [&](std::size_t index) {
+            if (index >= seen.size()) {
+                out_of_range = true;
+            } else {
+                ++seen[index];
+            }
+            return std::string("[插图]");
+        });
+        paperlark::fuzz::require(!out_of_range, "a mark of no picture");
+        for (const int times : seen)
+            paperlark::fuzz::require(times == 1, "a picture not marked once");
+        paperlark::fuzz::require(replaced.find("\xEF\xB7\x90") == std::string::npos &&
+                                     replaced.find("\xEF\xB7\x91") == std::string::npos,
+                                 "a mark left in the text");
+    }
     return 0;
 }

@@ -82,6 +82,12 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
     std::function<std::optional<std::string>(html::Node)> written_as;
     if (marks) {
         written_as = [marks](html::Node node) -> std::optional<std::string> {
+            if (node.kind() == html::NodeKind::Text) {
+                if (!has_mark_characters(node.text())) return std::nullopt;
+                std::string text(node.text());
+                remove_mark_characters(text);
+                return text;
+            }
             if (!node.is("img")) return std::nullopt;
             const std::optional<std::string> mark = marks->mark(node);
             // A line of its own; the img's tag goes as before when it is none.

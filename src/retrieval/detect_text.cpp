@@ -303,11 +303,18 @@ std::string lines_of(const std::vector<html::Node>& roots,
                 continue;
             }
             if (node.kind() == html::NodeKind::Text) {
+                std::string_view text = node.text();
+                std::string without_marks;
+                if (marks && has_mark_characters(text)) {
+                    without_marks = text;
+                    remove_mark_characters(without_marks);
+                    text = without_marks;
+                }
                 if (step.pre) {
-                    raw += node.text();
+                    raw += text;
                     continue;
                 }
-                for (const char c : node.text()) {
+                for (const char c : text) {
                     if (!ascii_blank(c)) {
                         raw += c;
                     } else if (!raw.empty() && raw.back() != ' ' && raw.back() != '\n') {

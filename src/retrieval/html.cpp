@@ -378,7 +378,9 @@ void write_node(std::string& out, const GumboNode* root,
     std::vector<Frame> open;
     auto visit = [&](const GumboNode* n) {
         if (is_text(n)) {
-            append_escaped(out, n->v.text.text, false);
+            const std::optional<std::string> instead =
+                written_as ? written_as(n) : std::optional<std::string>();
+            append_escaped(out, instead ? *instead : std::string_view(n->v.text.text), false);
         } else if (n->type == GUMBO_NODE_COMMENT) {
             out += "<!--";
             out += n->v.text.text;

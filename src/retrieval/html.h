@@ -84,8 +84,9 @@ class Document {
 // with ", <, > and & as references); void elements as "<tag/>"; comments as
 // "<!--text-->"; "<" and ">" in text as "&lt;" and "&gt;", everything else of the
 // text (ampersands, no-break spaces) as characters.
-// Elements below it for which `skip` holds are left out whole; for which `written_as`
-// gives text, that text stands in their place as it is.
+// Elements below it for which `skip` holds are left out whole. Where `written_as` gives
+// text for an element, that text stands in its place as it is; for a text run, escaped
+// as the run's own.
 std::string write_markup(Node element, const std::function<bool(Node)>& skip = {},
                          const std::function<std::optional<std::string>(Node)>& written_as = {});
 

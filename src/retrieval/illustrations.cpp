@@ -188,8 +188,13 @@ std::optional<std::string> IllustrationMarks::mark(const html::Node& img) {
     return mark_of(m_found.size() - 1);
 }
 
+bool has_mark_characters(std::string_view text) {
+    return text.find(kOpen) != std::string_view::npos ||
+           text.find(kClose) != std::string_view::npos;
+}
+
 void remove_mark_characters(std::string& page) {
-    if (page.find("\xEF\xB7") == std::string::npos) return;
+    if (!has_mark_characters(page)) return;
     std::string out;
     out.reserve(page.size());
     for (std::size_t i = 0; i < page.size();) {

@@ -51,8 +51,9 @@ class IllustrationMarks {
 };
 
 // Marks are made of noncharacters, which no text has: a page loses any before it is read,
-// so that no mark comes from a page.
+// and a text run any that its character references gave, so that no mark comes from a page.
 void remove_mark_characters(std::string& page);
+bool has_mark_characters(std::string_view text);
 
 // The text with each mark replaced by what `line_for(index)` gives; a line that holds
 // only marks that give nothing goes whole.

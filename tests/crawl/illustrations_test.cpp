@@ -39,7 +39,7 @@ TEST_F(Illustrations, KeptBesideTheChaptersAndMarkedInTheirText) {
                  "<p>第一段正文，写得很长，有逗号，也有句号。</p>"
                  "<p><img src=/img/loading.gif data-src=/img/a.png alt=插图></p>"
                  "<p>第二段\xEF\xB7\x90"
-                 "0\xEF\xB7\x91正文。</p>"
+                 "0\xEF\xB7\x91正文&#xFDD0;1&#xFDD1;。</p>"
                  "<img srcset=\"/img/b-small.png 400w, /img/b.png 1200w\" src=/img/b-small.png>"
                  "<img src=/img/pixel.gif width=1 height=1>"
                  "<img src=/img/t.png>"
@@ -64,7 +64,7 @@ TEST_F(Illustrations, KeptBesideTheChaptersAndMarkedInTheirText) {
         EXPECT_TRUE(exists("@ images/" + std::string(name)));
     EXPECT_EQ(out("0001 第1章.txt"),
               "第1章\n第一段正文，写得很长，有逗号，也有句号。\n[插图 0001-1.png]\n"
-              "第二段0正文。\n[插图 0001-2.png]\n[插图 0001-3.png]\n[插图 0001-1.png]\n再见。");
+              "第二段0正文1。\n[插图 0001-2.png]\n[插图 0001-3.png]\n[插图 0001-1.png]\n再见。");
     EXPECT_EQ(out("@ images/0001-1.png"), a);
     EXPECT_EQ(out("@ images/0001-2.png"), b);
     EXPECT_EQ(out("@ images/0001-3.png"), inline_png);
