@@ -43,17 +43,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      : paperlark::chapter_text_from_document(doc, nullptr, nullptr, &marks);
         std::vector<int> seen(marks.found().size());
         bool out_of_range = false;
-        const std::string replaced = paperlark::replace_marks(marked, [&](std::size_t index) {
-            if (index >= seen.size()) {
-                out_of_range = true;
-            } else {
-                ++seen[index];
-            }
-            return std::string("[插图]");
-        });
+        const paperlark::MarkLayout layout =
+            detected ? paperlark::MarkLayout::Lines : paperlark::MarkLayout::Raw;
+        const std::string replaced = paperlark::replace_marks(
+            marked,
+            [&](std::size_t index) {
+                if (index >= seen.size()) {
+                    out_of_range = true;
+                } else {
+                    ++seen[index];
+                }
+                return std::string("[插图]");
+            },
+            layout);
         paperlark::fuzz::require(!out_of_range, "a mark of no picture");
         for (const int times : seen)
             paperlark::fuzz::require(times == 1, "a picture not marked once");
+        // Without its pictures the detected text is as it was without marks.
+        if (detected) {
+            const std::string none = paperlark::replace_marks(
+                marked, [](std::size_t) { return std::string(); }, layout);
+            // A text of pictures alone is none; the fetch says so then.
+            const std::string plain = paperlark::detect_chapter_text(doc);
+            paperlark::fuzz::require(none == plain || (none.empty() && plain == "None"),
+                                     "pictures left out change the text");
+        }
         paperlark::fuzz::require(replaced.find("\xEF\xB7\x90") == std::string::npos &&
                                      replaced.find("\xEF\xB7\x91") == std::string::npos,
                                  "a mark left in the text");

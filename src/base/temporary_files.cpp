@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -26,6 +27,13 @@ std::optional<pid_t> owner_of(std::string_view name) {
         pid = pid * 10 + (name[digits++] - '0');
     if (digits == 0 || pid <= 0 || pid > 0x7fffffff) return std::nullopt;
     name.remove_prefix(digits);
+    // A unique name's number.
+    if (name.starts_with('-')) {
+        std::size_t more = 1;
+        while (more < name.size() && more <= 20 && name[more] >= '0' && name[more] <= '9') ++more;
+        if (more == 1) return std::nullopt;
+        name.remove_prefix(more);
+    }
     for (std::string_view ending : kTemporaryEndings) {
         if (name == ending) return static_cast<pid_t>(pid);
     }
@@ -41,6 +49,18 @@ bool running(pid_t pid) {
 std::string temporary_path(std::string_view directory, std::string_view ending) {
     std::string path(directory);
     path.append("/").append(kPrefix).append(std::to_string(::getpid())).append(ending);
+    return path;
+}
+
+std::string unique_temporary_path(std::string_view directory, std::string_view ending) {
+    static std::atomic<unsigned long long> next{0};
+    std::string path(directory);
+    path.append("/")
+        .append(kPrefix)
+        .append(std::to_string(::getpid()))
+        .append("-")
+        .append(std::to_string(++next))
+        .append(ending);
     return path;
 }
 

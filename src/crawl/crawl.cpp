@@ -159,6 +159,7 @@ PassEnd Pass::run() {
     m_directory = m_job.directory;
     m_record_path = m_directory + "/" + m_job.settings.failure_record_name;
     remove_stale_temporaries(m_directory);
+    remove_stale_temporaries(m_directory + "/" + kImagesFolder);
     m_s.failed_rows.clear();
     if (!write_record(header_now() + entries_of_rows(0))) {
         end_without_record(0, m_rows);

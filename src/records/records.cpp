@@ -113,7 +113,8 @@ void replace_file_bytes(const std::string& path, std::string_view bytes) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
     // Not ending in ".txt" or in the records' names: nothing collects or reads it.
-    const std::string temp = temporary_path(directory, ".record");
+    // Pictures are written from several fetch threads at once.
+    const std::string temp = unique_temporary_path(directory, ".record");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw WriteError(path, system_reason(errno));
     std::size_t done = 0;

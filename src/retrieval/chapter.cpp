@@ -89,9 +89,8 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
                 return text;
             }
             if (!node.is("img")) return std::nullopt;
-            const std::optional<std::string> mark = marks->mark(node);
-            // A line of its own; the img's tag goes as before when it is none.
-            return mark ? "<br/>" + *mark + "<br/>" : std::string();
+            // The img's tag goes as before when it is none.
+            return marks->mark(node).value_or(std::string());
         };
     }
     return strip_markup(html::write_markup(content, skip, written_as));
@@ -127,9 +126,9 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         keep && settings.images && (detected || rules.content) ? &marks : nullptr;
     // What a page that the site serves again is compared by: its marks numbered anew.
     const auto comparable = [marking](const std::string& text) {
-        return marking ? replace_marks(text, [](std::size_t) { return std::string("[插图]"); })
-                       : text;
+        return marking ? marking->comparable(text) : text;
     };
+    const MarkLayout layout = detected ? MarkLayout::Lines : MarkLayout::Raw;
     std::string first = chapter_address(toc_address, href, mode);
     std::vector<std::string> visited;  // this chapter's pages, as links resolve
     std::string address = result.address;
@@ -169,6 +168,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         if (marking) remove_mark_characters(page);
         std::string text;
         std::optional<std::string> next;
+        const std::size_t found_before = marks.found().size();
         // No sound chapter page nests this deep; parsing it would take minutes.
         if (html::nests_too_deep(page)) {
             text = std::string(kNoContent);
@@ -213,7 +213,10 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             return result;
         }
         // A site that serves the same page again.
-        if (number > 1 && comparable(text) == previous) break;
+        if (number > 1 && comparable(text) == previous) {
+            marks.found().resize(found_before);
+            break;
+        }
         // Saved without its later pages it would pass for the whole chapter.
         if (next && number >= kMaxChapterPages) {
             result.text = std::string(kNoContent);
@@ -229,7 +232,11 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         address = std::move(*next);
     }
     // The length is the chapter's, not a page's: a last page may be short.
-    if (block_rules.too_short(joined)) {
+    // Pictures are no text.
+    if (block_rules.too_short(marking
+                                  ? replace_marks(
+                                        joined, [](std::size_t) { return std::string(); }, layout)
+                                  : joined)) {
         result.text = std::string(kNoContent);
         result.throttled = true;
         return result;
@@ -255,11 +262,16 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             return result;
         }
         result.illustrations = std::move(taken.kept);
-        joined = replace_marks(joined, [&taken](std::size_t index) {
-            return index < taken.files.size() && !taken.files[index].empty()
-                       ? "[插图 " + taken.files[index] + "]"
-                       : std::string();
-        });
+        joined = replace_marks(
+            joined,
+            [&taken](std::size_t index) {
+                return index < taken.files.size() && !taken.files[index].empty()
+                           ? "[插图 " + taken.files[index] + "]"
+                           : std::string();
+            },
+            layout);
+        // Detected text of pictures alone, none of them taken, is none.
+        if (detected && joined.empty()) joined = kNoContent;
     }
     result.text = std::move(joined);
     return result;

@@ -332,8 +332,7 @@ std::string lines_of(const std::vector<html::Node>& roots,
                 (skipped_in_text(node, sizes) || removed.count(node.raw()) > 0))
                 continue;
             if (marks && node.is("img")) {
-                if (const std::optional<std::string> mark = marks->mark(node))
-                    raw.append("\n").append(*mark).append("\n");
+                if (const std::optional<std::string> mark = marks->mark(node)) raw += *mark;
                 continue;
             }
             if (node.is("td") || node.is("th")) raw += ' ';

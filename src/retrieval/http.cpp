@@ -638,6 +638,7 @@ Response get(const std::string& url, const Request& request) {
         }
         if (code != CURLE_OK) {
             response.too_large = transfer.too_large || code == CURLE_FILESIZE_EXCEEDED;
+            response.lasting = code == CURLE_COULDNT_RESOLVE_HOST && !request.proxy;
             const std::optional<std::string> with_proxy = proxy_tls_failure(h, code, request);
             response.error =
                 with_proxy ? *with_proxy : reason(code, transfer, request.proxy.has_value());
@@ -647,10 +648,12 @@ Response get(const std::string& url, const Request& request) {
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
         if (next && *next) {
             if (hops == kMaxRedirects) {
+                response.lasting = true;
                 response.error = reason(CURLE_TOO_MANY_REDIRECTS, transfer, false);
                 return response;
             }
             if (!has_web_scheme(next)) {
+                response.lasting = true;
                 response.error = reason(CURLE_UNSUPPORTED_PROTOCOL, transfer, false);
                 return response;
             }

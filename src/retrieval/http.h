@@ -43,13 +43,16 @@ struct Request {
 struct Response {
     bool ok = false;
     long status = 0;
-    std::string body;                   // raw bytes, undecoded
-    std::string address;                // the final address, after redirects
-    std::string content_type;           // the final answer's Content-Type header, if any
-    std::string error;                  // why the transfer failed, in Chinese, when !ok
-    bool cancelled = false;             // ended by Request::cancel
-    bool overloaded = false;            // timed out or refused: what a site under load does
-    bool too_large = false;             // over Request::max_bytes
+    std::string body;          // raw bytes, undecoded
+    std::string address;       // the final address, after redirects
+    std::string content_type;  // the final answer's Content-Type header, if any
+    std::string error;         // why the transfer failed, in Chinese, when !ok
+    bool cancelled = false;    // ended by Request::cancel
+    bool overloaded = false;   // timed out or refused: what a site under load does
+    bool too_large = false;    // over Request::max_bytes
+    // Failed for what the address is, which another try does not change: an unknown host,
+    // too many redirects, a redirect to another scheme.
+    bool lasting = false;
     std::optional<double> retry_after;  // seconds from now, from a Retry-After header
 };
 

@@ -57,27 +57,44 @@ bool hidden_by_style(const html::Node& img) {
     return contains_any(compact, {"display:none", "visibility:hidden"});
 }
 
-// The largest picture a srcset offers: by its width ("800w") or density ("2x").
+bool srcset_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The largest picture a srcset offers: by its width ("800w") or density ("2x"). Parsed
+// as browsers do: an address runs to a blank (it may hold commas) and a comma after its
+// descriptors, or at its own end, ends a candidate.
 std::string largest_in_srcset(std::string_view srcset) {
     std::string best;
     double best_size = -1;
-    while (!srcset.empty()) {
-        const std::size_t comma = srcset.find(',');
-        std::string_view item = trimmed(srcset.substr(0, comma));
-        srcset = comma == std::string_view::npos ? std::string_view() : srcset.substr(comma + 1);
-        const std::size_t blank = item.find_first_of(" \t\n\r\f");
-        const std::string_view address = item.substr(0, blank);
+    std::size_t i = 0;
+    while (i < srcset.size()) {
+        while (i < srcset.size() && (srcset_blank(srcset[i]) || srcset[i] == ',')) ++i;
+        const std::size_t start = i;
+        while (i < srcset.size() && !srcset_blank(srcset[i])) ++i;
+        std::string_view address = srcset.substr(start, i - start);
+        std::string_view descriptor;
+        if (address.ends_with(',')) {
+            while (address.ends_with(',')) address.remove_suffix(1);
+        } else {
+            const std::size_t from = i;
+            int depth = 0;
+            for (; i < srcset.size(); ++i) {
+                const char c = srcset[i];
+                if (c == '(') ++depth;
+                if (c == ')' && depth > 0) --depth;
+                if (c == ',' && depth == 0) break;
+            }
+            descriptor = trimmed(srcset.substr(from, i - from));
+        }
         if (address.empty()) continue;
         double size = 1;
-        if (blank != std::string_view::npos) {
-            const std::string_view descriptor = trimmed(item.substr(blank));
-            if (descriptor.size() > 1) {
-                double value = 0;
-                const auto [end, ec] = std::from_chars(
-                    descriptor.data(), descriptor.data() + descriptor.size() - 1, value);
-                if (ec == std::errc() && end == descriptor.data() + descriptor.size() - 1)
-                    size = descriptor.back() == 'w' ? value / 1000 : value;
-            }
+        if (descriptor.size() > 1) {
+            double value = 0;
+            const char* end = descriptor.data() + descriptor.size() - 1;
+            const auto [stop, ec] = std::from_chars(descriptor.data(), end, value);
+            if (ec == std::errc() && stop == end && value > 0)
+                size = descriptor.back() == 'w' ? value / 1000 : value;
         }
         if (size > best_size) {
             best_size = size;
@@ -128,6 +145,45 @@ bool advertisement(const IllustrationSource& found) {
     return link && http::site_of(*link) != http::site_of(found.page) && !image_path(*link);
 }
 
+// What the picture's request names as the page that asks for it, as browsers send it:
+// the page without its fragment and user name to its own site, only the page's origin
+// to another.
+std::string referer_for(std::string_view page, std::string_view picture) {
+    const std::size_t scheme_end = page.find("://");
+    const std::string site = http::site_of(page);
+    if (scheme_end == std::string_view::npos || site.empty()) return {};
+    const std::string origin = ascii_lower(page.substr(0, scheme_end)) + "://" + site;
+    if (http::site_of(picture) != site) return origin + "/";
+    const std::size_t path = page.find_first_of("/?#", scheme_end + 3);
+    if (path == std::string_view::npos) return origin + "/";
+    std::string_view rest = page.substr(path);
+    rest = rest.substr(0, rest.find('#'));
+    return origin + (rest.starts_with('/') ? "" : "/") + std::string(rest);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A data address may escape any of its characters as "%XX".
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -137,15 +193,23 @@ int base64_value(char c) {
     return -1;
 }
 
+// Blanks between the characters are allowed; "=" only as the end's padding.
 bool decode_base64(std::string_view text, std::string& out) {
     out.clear();
     out.reserve(text.size() / 4 * 3);
     unsigned bits = 0;
     int count = 0;
+    std::size_t digits = 0;
+    std::size_t padding = 0;
     for (const char c : text) {
-        if (c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
         const int value = base64_value(c);
-        if (value < 0) return false;
+        if (value < 0 || padding > 0) return false;
+        ++digits;
         bits = (bits << 6) | static_cast<unsigned>(value);
         count += 6;
         if (count >= 8) {
@@ -153,7 +217,7 @@ bool decode_base64(std::string_view text, std::string& out) {
             out += static_cast<char>((bits >> count) & 0xFF);
         }
     }
-    return true;
+    return digits % 4 != 1 && padding <= 2 && (padding == 0 || (digits + padding) % 4 == 0);
 }
 
 ImageCheck refused(std::string problem) {
@@ -170,22 +234,35 @@ std::string mark_of(std::size_t index) {
 
 std::optional<std::string> IllustrationMarks::mark(const html::Node& img) {
     if (hidden_by_style(img) || tiny_by_attribute(img)) return std::nullopt;
-    IllustrationSource found{picture_address(img), link_around(img), {}};
+    IllustrationSource found{picture_address(img), link_around(img), {}, {}};
     if (found.source.empty()) return std::nullopt;
     const std::string names = std::string(img.attribute_view("class").value_or("")) + " " +
                               std::string(img.attribute_view("id").value_or("")) + " " +
                               std::string(img.attribute_view("alt").value_or(""));
     // A data address says nothing by its letters, and may hold any of them.
-    const std::string_view said = starts_with_any_case(found.source, "data:")
-                                      ? std::string_view()
-                                      : std::string_view(found.source);
+    const bool data = starts_with_any_case(found.source, "data:");
+    const std::string_view said = data ? std::string_view() : std::string_view(found.source);
     if (not_a_picture(ascii_lower(std::string(said) + " " + names))) return std::nullopt;
     if (m_found.size() >= kMaxIllustrations) {
         ++m_left_out;
         return std::nullopt;
     }
+    // Not held for the whole chapter: only what the crawl record says of it.
+    if (data && found.source.size() > kMaxDataAddressBytes) {
+        found.source = shorten(found.source);
+        found.refused = "内嵌图片超过 1 MiB，未采用";
+    }
     m_found.push_back(std::move(found));
     return mark_of(m_found.size() - 1);
+}
+
+std::string IllustrationMarks::comparable(std::string_view text) const {
+    return replace_marks(
+        text,
+        [this](std::size_t index) {
+            return index < m_found.size() ? "[插图 " + m_found[index].source + "]" : std::string();
+        },
+        MarkLayout::Raw);
 }
 
 bool has_mark_characters(std::string_view text) {
@@ -209,34 +286,60 @@ void remove_mark_characters(std::string& page) {
 }
 
 std::string replace_marks(std::string_view text,
-                          const std::function<std::string(std::size_t)>& line_for) {
+                          const std::function<std::string(std::size_t)>& line_for,
+                          MarkLayout layout) {
     if (text.find(kOpen) == std::string_view::npos) return std::string(text);
+    const bool lines = layout == MarkLayout::Lines;
     std::string out;
     out.reserve(text.size());
     bool first = true;
+    const auto put_line = [&](std::string_view line) {
+        if (!first) out += '\n';
+        out += line;
+        first = false;
+    };
     while (true) {
         const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        std::string replaced;
-        bool marked = false;
-        std::size_t from = 0;
-        for (std::size_t at = line.find(kOpen); at != std::string_view::npos;
-             at = line.find(kOpen, from)) {
-            const std::size_t close = line.find(kClose, at);
-            std::size_t index = 0;
-            const char* digits = line.data() + at + kOpen.size();
-            const auto [stop, ec] = std::from_chars(digits, line.data() + line.size(), index);
-            if (close == std::string_view::npos || ec != std::errc() || stop != line.data() + close)
-                break;
-            replaced.append(line.substr(from, at - from)).append(line_for(index));
-            marked = true;
-            from = close + kClose.size();
-        }
-        replaced.append(line.substr(from));
-        if (!marked || !trimmed(replaced).empty()) {
-            if (!first) out += '\n';
-            out += replaced;
-            first = false;
+        std::string_view line = text.substr(0, end);
+        if (line.find(kOpen) == std::string_view::npos) {
+            put_line(line);
+        } else {
+            std::string piece;  // the text since the last line split off
+            bool split = false;
+            // Before a picture's line, and after it: the text there, when it has any.
+            const auto flush = [&] {
+                const std::string_view kept = lines ? trimmed(piece) : std::string_view(piece);
+                if (!trimmed(kept).empty()) put_line(kept);
+                piece.clear();
+            };
+            while (!line.empty()) {
+                const std::size_t at = line.find(kOpen);
+                piece.append(line.substr(0, at));
+                if (at == std::string_view::npos) break;
+                line.remove_prefix(at + kOpen.size());
+                const std::size_t close = line.find(kClose);
+                std::size_t index = 0;
+                const auto [stop, ec] =
+                    std::from_chars(line.data(), line.data() + std::min(close, line.size()), index);
+                // A stray opening character goes alone; the scan goes on after it.
+                if (close == std::string_view::npos || ec != std::errc() ||
+                    stop != line.data() + close)
+                    continue;
+                line.remove_prefix(close + kClose.size());
+                const std::string replacement = line_for(index);
+                if (!replacement.empty()) {
+                    flush();
+                    put_line(replacement);
+                    split = true;
+                } else if (lines && piece.ends_with(' ') && line.starts_with(' ')) {
+                    line.remove_prefix(1);  // one blank, as without the picture
+                }
+            }
+            if (!split && !trimmed(piece).empty()) {
+                put_line(lines ? trimmed(piece) : std::string_view(piece));
+            } else {
+                flush();
+            }
         }
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
@@ -249,8 +352,8 @@ ImageCheck data_address_image(std::string_view address, std::string& bytes) {
     if (address.size() > kMaxDataAddressBytes) return refused("内嵌图片超过 1 MiB，未采用");
     const std::size_t comma = address.find(',');
     if (comma == std::string_view::npos ||
-        ascii_lower(address.substr(0, comma)).find(";base64") == std::string::npos ||
-        !decode_base64(address.substr(comma + 1), bytes)) {
+        !ascii_lower(trimmed(address.substr(0, comma))).ends_with(";base64") ||
+        !decode_base64(percent_decoded(address.substr(comma + 1)), bytes)) {
         bytes.clear();
         return refused("内嵌图片无法解码");
     }
@@ -271,6 +374,10 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
         std::string bytes;
         ImageCheck check;
         std::string shown;  // the address as the crawl record names it
+        if (!picture.refused.empty()) {
+            outcome.notes.push_back("插图“" + picture.source + "”未采用：" + picture.refused);
+            continue;
+        }
         if (starts_with_any_case(picture.source, "data:")) {
             shown = shorten(picture.source);
             check = data_address_image(picture.source, bytes);
@@ -293,7 +400,7 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
                 return outcome;
             }
             http::Request asked = request;
-            asked.referer = picture.page;
+            asked.referer = referer_for(picture.page, *address);
             FetchedImage image = fetch_image(*address, asked);
             outcome.throttled = outcome.throttled || image.throttled;
             outcome.overloaded = outcome.overloaded || image.overloaded;

@@ -1,8 +1,9 @@
 // Illustrations in a chapter's text. Each img of the text element that is a picture of the
 // chapter (by its markup: not a tracking pixel, an icon, a logo or an advertisement) stands
-// in the extracted text as a line of its own holding a mark; once the chapter's pages are
-// read the pictures are fetched with the crawl's pacing, checked by their bytes and kept,
-// and each mark becomes the line "[插图 0005-1.jpg]" (or goes, for a picture not taken).
+// in the extracted text as a mark where it was; once the chapter's pages are read the
+// pictures are fetched with the crawl's pacing, checked by their bytes and kept, and each
+// mark becomes a line "[插图 0005-1.jpg]" of its own, or goes without a trace for a picture
+// not taken.
 #pragma once
 
 #include <atomic>
@@ -30,9 +31,10 @@ inline constexpr std::size_t kMaxIllustrations = 200;
 inline constexpr std::size_t kMaxDataAddressBytes = 1u << 20;
 
 struct IllustrationSource {
-    std::string source;  // as the page gives it, lazy-loading attributes first
-    std::string link;    // the href of a link around it
-    std::string page;    // the address of the page it stands on
+    std::string source;   // as the page gives it, lazy-loading attributes first
+    std::string link;     // the href of a link around it
+    std::string page;     // the address of the page it stands on
+    std::string refused;  // why it is not fetched, known from the markup (source shortened)
 };
 
 class IllustrationMarks {
@@ -41,8 +43,11 @@ class IllustrationMarks {
     // when its markup says it is no illustration.
     std::optional<std::string> mark(const html::Node& img);
     // Every img marked, in the order of their marks; those of the latest page without
-    // `page` until the fetch sets it.
+    // `page` until the fetch sets it. A page that is not taken gives its own back.
     std::vector<IllustrationSource>& found() { return m_found; }
+    // The mark's text with the picture's source in its place: pages that differ only in
+    // their pictures differ.
+    std::string comparable(std::string_view text) const;
     std::size_t left_out() const { return m_left_out; }
 
   private:
@@ -55,10 +60,16 @@ class IllustrationMarks {
 void remove_mark_characters(std::string& page);
 bool has_mark_characters(std::string_view text);
 
-// The text with each mark replaced by what `line_for(index)` gives; a line that holds
-// only marks that give nothing goes whole.
+// How the text around a mark is laid out: detected text has trimmed lines with blank runs
+// as one space; the plain mode's text is as the markup had it.
+enum class MarkLayout { Lines, Raw };
+
+// The text with each mark that `line_for(index)` gives a line for split off as that line,
+// and every other mark gone (the text around it joined again, as without the picture);
+// a line that had only marks that give nothing goes whole.
 std::string replace_marks(std::string_view text,
-                          const std::function<std::string(std::size_t)>& line_for);
+                          const std::function<std::string(std::size_t)>& line_for,
+                          MarkLayout layout);
 
 // Where a kept picture goes: the crawl writes it (the chapter's k-th from 1) and gives the
 // file's name, or why it could not.

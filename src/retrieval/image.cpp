@@ -208,14 +208,15 @@ FetchedImage fetch_image(const std::string& address, http::Request request) {
     image.overloaded = response.overloaded;
     if (!response.ok) {
         image.check.problem = response.too_large ? "图片超过 10 MiB" : response.error;
-        image.transfer_failed = !response.too_large;
+        image.transfer_failed = !response.too_large && !response.lasting;
         image.cancelled = response.cancelled;
         return image;
     }
     image.throttled = response.status == 429 || response.status == 503;
     if (response.status >= 400) {
         image.check.problem = "服务器返回 " + std::to_string(response.status);
-        image.transfer_failed = true;
+        image.transfer_failed =
+            response.status == 408 || response.status == 429 || response.status >= 500;
         return image;
     }
     image.check = check_image(response.body);

@@ -39,7 +39,9 @@ struct FetchedImage {
     std::string bytes;        // when it is one
     bool throttled = false;   // a 429 or 503 answer
     bool overloaded = false;  // timed out or refused
-    // The transfer failed or the server answered with an error: another try may bring it.
+    // The transfer failed, or the server answered that it cannot now (408, 429, 5xx):
+    // another try may bring it. Not for an answer that it has none (404, 403, 410) or an
+    // address that leads nowhere (an unknown host).
     bool transfer_failed = false;
     bool cancelled = false;
 };

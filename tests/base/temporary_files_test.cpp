@@ -34,6 +34,9 @@ TEST(StaleTemporaries, OnlyOursOfDeadProcessesOrOlderThanADayGo) {
         {".paperlark-" + dead + ".epub", true},
         {".paperlark-" + dead + ".part", true},
         {".paperlark-" + dead + ".record", true},
+        {".paperlark-" + dead + "-12.record", true},
+        {".paperlark-" + dead + "-.record", false},
+        {".paperlark-" + dead + "-1x.record", false},
         {".paperlark-" + live + ".book", false},
         {".paperlark-" + live + ".epub", true, true},
         {fs::path(temporary_path("", ".part")).filename().string(), false},  // this process's

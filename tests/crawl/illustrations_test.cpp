@@ -4,11 +4,16 @@
 // fails its row until a retry brings it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "crawl/crawl.h"
 #include "crawl/crawl_fixture.h"
 #include "crawl/retry.h"
+#include "retrieval/illustrations.h"
 #include "retrieval/image.h"
 #include "support/images.h"
 
@@ -89,15 +94,19 @@ TEST_F(Illustrations, KeptBesideTheChaptersAndMarkedInTheirText) {
     EXPECT_EQ(out("@ error.log"), "");
 }
 
-// A picture whose transfer fails fails its row; "重 试" fetches the chapter and it again.
+// A picture whose server cannot answer now fails its row; "重 试" fetches the chapter and
+// it again. One that the server says it has not is left out, with a note.
 TEST_F(Illustrations, AFailedPictureFailsItsRowUntilARetry) {
     app.state.list_mode = ListMode::Detected;
-    server.serve("/b/1.html", "<div id=content><p>正文一。</p><img src=/img/x.png></div>");
-    server.serve("/img/x.png", testing::Page{"", 404});
+    server.serve("/b/1.html",
+                 "<div id=content><p>正文一。</p><img src=/img/x.png><img src=/img/gone.png>"
+                 "</div>");
+    server.serve("/img/x.png", testing::Page{"", 500});
+    server.serve("/img/gone.png", testing::Page{"", 404});
     app.state.list.append("第1章", server.url("/b/1.html"), 1);
     but_go_clicked(app);  // the question of a retry closed
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n");
-    EXPECT_NE(out("@ soup.log").find("原因=插图“" + server.url("/img/x.png") + "”服务器返回 404"),
+    EXPECT_NE(out("@ soup.log").find("原因=插图“" + server.url("/img/x.png") + "”服务器返回 500"),
               std::string::npos);
     EXPECT_NE(out("@ error.log").find("0001name=0001 第1章"), std::string::npos);
 
@@ -106,6 +115,111 @@ TEST_F(Illustrations, AFailedPictureFailsItsRowUntilARetry) {
     but_retry_clicked(app);
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 0001-1.png]");
     EXPECT_EQ(out("@ images/0001-1.png"), png);
+    EXPECT_NE(out("@ soup.log")
+                  .find("说明=插图“" + server.url("/img/gone.png") + "”未采用：服务器返回 404\n"),
+              std::string::npos);
+}
+
+// Pages as sites write them: the text around a picture, addresses with commas, data
+// addresses, a gallery over pages, the length of a chapter of pictures.
+TEST_F(Illustrations, AsPagesGiveThem) {
+    app.state.list_mode = ListMode::Detected;
+    const std::string png = testing::png_image(64, 64);
+    for (const char* path : {"/img/a.png", "/up/w_800,h_600/a.png", "/img/p1.png", "/img/p2.png"})
+        server.serve(path, png);
+    server.serve("/img/t.png", testing::png_image(20, 20));
+    const std::string big_data = "data:image/png;base64," + std::string(kMaxDataAddressBytes, 'A');
+    // Its fifth character as "%XX".
+    const std::string digits = testing::base64(png);
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(digits[4]));
+    const std::string escaped = digits.substr(0, 4) + "%" + hex + digits.substr(5);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> pages;  // 1.html first
+        std::string text;                                        // of the chapter file
+        std::vector<std::string> fetched;
+        std::size_t min_chars = 0;
+    } cases[] = {
+        {"a glyph image left out joins its sentence",
+         {{"1.html", "<div id=content><p>他走进了 <img src=/img/t.png> 房间，坐下了。</p></div>"}},
+         "第1章\n他走进了 房间，坐下了。",
+         {"/img/t.png"}},
+        {"a picture inside a sentence is a line of its own",
+         {{"1.html", "<div id=content><p>他走进了<img src=/img/a.png>房间。</p></div>"}},
+         "第1章\n他走进了\n[插图 0001-1.png]\n房间。",
+         {"/img/a.png"}},
+        {"srcset addresses with commas",
+         {{"1.html",
+           "<div id=content><p>正文。</p><img srcset=\"/up/w_400,h_300/a.png 400w, "
+           "/up/w_800,h_600/a.png 800w\"></div>"}},
+         "第1章\n正文。\n[插图 0001-1.png]",
+         {"/up/w_800,h_600/a.png"}},
+        {"a data address too large and one percent-escaped",
+         {{"1.html", "<div id=content><p>正文。</p><img src=\"" + big_data +
+                         "\"><img src=\"data:image/png;base64," + escaped + "\"></div>"}},
+         "第1章\n正文。\n[插图 0001-1.png]",
+         {}},
+        {"a gallery over pages",
+         {{"1.html",
+           "<div id=content><p>彩页</p><img src=/img/p1.png></div>"
+           "<a href=1_2.html>下一页</a>"},
+          {"1_2.html", "<div id=content><p>彩页</p><img src=/img/p2.png></div>"}},
+         "第1章\n彩页\n[插图 0001-1.png]\n彩页\n[插图 0001-2.png]",
+         {"/img/p1.png", "/img/p2.png"}},
+        {"pictures are no text to MIN_CHAPTER_CHARS",
+         {{"1.html", "<div id=content><p>访问过于频繁。</p><img src=/img/a.png></div>"}},
+         "第1章\n",
+         {},
+         20},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "/c" + std::to_string(++round) + "/";
+        for (const auto& [name, page] : c.pages) server.serve(folder + name, page);
+        app.state.list.clear();
+        app.state.list.append("第1章", server.url(folder + "1.html"), 1);
+        app.state.settings.min_chapter_chars = c.min_chars;
+        app.state.save_path = (dir / std::to_string(round)).string();
+        app.state.crawl_state = CrawlState::Idle;
+        const std::size_t before = server.received().size();
+        but_go_clicked(app);
+        EXPECT_EQ(testing::read_file(dir / std::to_string(round) / "0001 第1章.txt"), c.text);
+        std::vector<std::string> fetched;
+        const auto received = server.received();
+        for (std::size_t i = before; i < received.size(); ++i)
+            if (!received[i].path.starts_with(folder)) fetched.push_back(received[i].path);
+        EXPECT_EQ(fetched, c.fetched);
+    }
+    const std::string log = testing::read_file(dir / "4" / "@ soup.log");
+    EXPECT_NE(log.find("”未采用：内嵌图片超过 1 MiB，未采用\n"), std::string::npos) << log;
+}
+
+// Several chapters in flight write their pictures at once, each into its own file; the
+// Referer names only the page's site to another one.
+TEST_F(Illustrations, ParallelChaptersKeepTheirOwnPictures) {
+    app.state.list_mode = ListMode::Detected;
+    app.state.settings.parallel = 4;
+    testing::TestServer pictures;  // another site: 127.0.0.1 on another port
+    constexpr int kChapters = 12;
+    for (int i = 1; i <= kChapters; ++i) {
+        const std::string n = std::to_string(i);
+        pictures.serve("/p/" + n + ".png", testing::png_image(200, 200, static_cast<unsigned>(i)));
+        server.serve("/b/" + n + ".html", "<div id=content><p>正文" + n + "。</p><img src=" +
+                                              pictures.url("/p/" + n + ".png") + "></div>");
+        app.state.list.append("第" + n + "章", n + ".html", i);
+    }
+    but_go_clicked(app);
+    for (int i = 1; i <= kChapters; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d-1.png", i);
+        EXPECT_EQ(out("@ images/" + std::string(name)),
+                  testing::png_image(200, 200, static_cast<unsigned>(i)))
+            << name;
+    }
+    EXPECT_TRUE(app.state.failed_rows.empty());
+    for (const auto& request : pictures.received()) EXPECT_EQ(request.referer, server.url("/"));
 }
 
 // Plain mode takes them with CONTENT_SELECTOR only; IMAGES=0 and the plain mode without
