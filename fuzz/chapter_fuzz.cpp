@@ -64,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string none = paperlark::replace_marks(
                 marked, [](std::size_t) { return std::string(); }, layout);
             // A text of pictures alone is none; the fetch says so then.
+            // Noncharacters, which character references may give, are no text with them.
             const std::string plain = paperlark::detect_chapter_text(doc);
-            paperlark::fuzz::require(none == plain || (none.empty() && plain == "None"),
+            paperlark::fuzz::require(paperlark::has_mark_characters(plain) || none == plain ||
+                                         (none.empty() && plain == "None"),
                                      "pictures left out change the text");
         }
         paperlark::fuzz::require(replaced.find("\xEF\xB7\x90") == std::string::npos &&
