@@ -547,6 +547,37 @@ bool holds_most_of(const html::Node& content, const std::vector<html::Node>& cho
     return inside * 10 >= size_of(content) * 7 || (inside == 0 && size_of(content) * 2 >= found);
 }
 
+// Whether an element above the node leaves it out of the text (hidden, navigation, an
+// advertisement block).
+bool left_out_above(const html::Node& node,
+                    const std::unordered_map<const void*, TextSize>& sizes) {
+    for (html::Node up = node.parent(); up && up.kind() == html::NodeKind::Element;
+         up = up.parent()) {
+        if (page_wrapper(up)) continue;
+        if (skipped_in_text(up, sizes)) return true;
+    }
+    return false;
+}
+
+// A page of pictures alone, such as a light novel's colour plates, has no text to find:
+// its pictures, a line each, are its text then. Its few words (a block page's "请稍后再试"
+// beside a counter's pixel) are not: without its pictures, it is a page without text.
+std::string pictures_alone(const html::Document& doc,
+                           const std::unordered_map<const void*, TextSize>& sizes,
+                           IllustrationMarks& marks) {
+    std::string text;
+    doc.for_each_element([&](html::Node e) {
+        if (e.is("img") && sizes.count(e.raw()) > 0 && !left_out_above(e, sizes)) {
+            if (const std::optional<std::string> mark = marks.mark(e)) {
+                if (!text.empty()) text += '\n';
+                text += *mark;
+            }
+        }
+        return marks.found().size() >= kMaxIllustrations;
+    });
+    return text;
+}
+
 }  // namespace
 
 std::string detect_chapter_text(std::string_view utf8_page, const PageRules* rules) {
@@ -569,6 +600,10 @@ std::string detect_chapter_text(const html::Document& doc, const PageRules* rule
         // is taken when it holds the text found, not where it is a whole column around it.
         const html::Node content = doc.element_by_id("content");
         if (content && holds_most_of(content, chosen, sizes)) chosen = {content};
+        if (chosen.empty() && marks) {
+            std::string pictures = pictures_alone(doc, sizes, *marks);
+            return pictures.empty() ? std::string(kNoContent) : pictures;
+        }
     }
     if (chosen.empty()) return std::string(kNoContent);
     if (rules && rules->remove) {

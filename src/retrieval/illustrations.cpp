@@ -232,17 +232,22 @@ std::string mark_of(std::size_t index) {
 
 }  // namespace
 
-std::optional<std::string> IllustrationMarks::mark(const html::Node& img) {
-    if (hidden_by_style(img) || tiny_by_attribute(img)) return std::nullopt;
-    IllustrationSource found{picture_address(img), link_around(img), {}, {}};
-    if (found.source.empty()) return std::nullopt;
+bool picture_by_markup(const html::Node& img) {
+    if (hidden_by_style(img) || tiny_by_attribute(img)) return false;
+    const std::string source = picture_address(img);
+    if (source.empty()) return false;
     const std::string names = std::string(img.attribute_view("class").value_or("")) + " " +
                               std::string(img.attribute_view("id").value_or("")) + " " +
                               std::string(img.attribute_view("alt").value_or(""));
     // A data address says nothing by its letters, and may hold any of them.
+    const bool data = starts_with_any_case(source, "data:");
+    return !not_a_picture(ascii_lower((data ? std::string() : source) + " " + names));
+}
+
+std::optional<std::string> IllustrationMarks::mark(const html::Node& img) {
+    if (!picture_by_markup(img)) return std::nullopt;
+    IllustrationSource found{picture_address(img), link_around(img), {}, {}};
     const bool data = starts_with_any_case(found.source, "data:");
-    const std::string_view said = data ? std::string_view() : std::string_view(found.source);
-    if (not_a_picture(ascii_lower(std::string(said) + " " + names))) return std::nullopt;
     if (m_found.size() >= kMaxIllustrations) {
         ++m_left_out;
         return std::nullopt;

@@ -37,6 +37,11 @@ struct IllustrationSource {
     std::string refused;  // why it is not fetched, known from the markup (source shortened)
 };
 
+// Whether the img's markup tells a picture of the text: not hidden, not tiny by its
+// attributes, with an address, and no logo, advertisement, icon or placeholder by its
+// address, class, id or alternative text.
+bool picture_by_markup(const html::Node& img);
+
 class IllustrationMarks {
   public:
     // The text standing for the img in the chapter text (a line of its own), or nothing

@@ -121,7 +121,8 @@ TEST_F(Illustrations, AFailedPictureFailsItsRowUntilARetry) {
 }
 
 // Pages as sites write them: the text around a picture, addresses with commas, data
-// addresses, a gallery over pages, the length of a chapter of pictures.
+// addresses, a gallery over pages, a page of pictures alone, the length of a chapter of
+// pictures.
 TEST_F(Illustrations, AsPagesGiveThem) {
     app.state.list_mode = ListMode::Detected;
     const std::string png = testing::png_image(64, 64);
@@ -167,6 +168,17 @@ TEST_F(Illustrations, AsPagesGiveThem) {
           {"1_2.html", "<div id=content><p>彩页</p><img src=/img/p2.png></div>"}},
          "第1章\n彩页\n[插图 0001-1.png]\n彩页\n[插图 0001-2.png]",
          {"/img/p1.png", "/img/p2.png"}},
+        {"a page of pictures alone",
+         {{"1.html",
+           "<div class=top><a href=/><img src=/img/logo.png class=logo></a>"
+           "<a href=/b/>目录</a></div><div class=read-box><img src=/img/p1.png>"
+           "<img src=/img/p2.png></div><div class=footer>版权所有</div>"}},
+         "第1章\n[插图 0001-1.png]\n[插图 0001-2.png]",
+         {"/img/p1.png", "/img/p2.png"}},
+        {"a block page with a counter's pixel",
+         {{"1.html", "<div><img src=/img/t.png><p>请稍后再试</p></div>"}},
+         "第1章\n",
+         {"/img/t.png"}},
         {"pictures are no text to MIN_CHAPTER_CHARS",
          {{"1.html", "<div id=content><p>访问过于频繁。</p><img src=/img/a.png></div>"}},
          "第1章\n",
