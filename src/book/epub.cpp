@@ -148,32 +148,51 @@ std::string_view chapter_number_of(std::string_view file_name) {
     return file_name.substr(0, end);
 }
 
-// The illustrations in "@ images" of the chapters merged that are still images the book
-// may take in; known before anything is written, as the package lists them first.
+// The illustrations in "@ images" that the chapter files of the save directory name and
+// that are still images the book may take in. Known before anything is written, as the
+// archive's entries are; only the chapters whose number a picture's name begins with are
+// read for it, so that a book of few pictures costs next to nothing more.
 Illustrations read_illustrations(const std::string& directory,
-                                 const std::vector<std::string>& files) {
-    Illustrations found;
-    std::set<std::string, std::less<>> numbers;
-    for (const std::string& file : files) {
-        const std::string name = std::filesystem::path(file).filename().string();
-        const std::string_view number = chapter_number_of(name);
-        if (!number.empty()) numbers.emplace(number);
-    }
+                                 const std::vector<std::string>& files,
+                                 const std::string& encoding) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::set<std::string>, std::less<>> pictures;  // by chapter number
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(directory) / kImagesFolder;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
+    const fs::path folder = fs::path(directory) / kImagesFolder;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        const std::optional<std::string> named =
-            illustration_in_line(std::string(kIllustrationLineStart) + name + "]");
-        if (!named || !numbers.contains(chapter_number_of(name))) continue;
-        std::string bytes;
-        std::string reason;
-        if (!read_regular_file(it->path().string(), bytes, reason, nullptr, kMaxImageBytes))
-            continue;
-        const ImageCheck check = check_image(bytes);
-        if (!check.kind) continue;
-        found.emplace(name, Illustration{it->path().string(), *check.kind});
+        if (illustration_in_line(std::string(kIllustrationLineStart) + name + "]"))
+            pictures[std::string(chapter_number_of(name))].insert(name);
+    }
+    Illustrations found;
+    if (pictures.empty()) return found;
+    const fs::path own = fs::path(directory).lexically_normal();
+    codec::Decoder decoder(encoding);
+    std::string bytes;
+    std::string text;
+    std::string message;
+    for (const std::string& file : files) {
+        const fs::path path(file);
+        // The crawl's pictures are those of its own chapter files, not of a subfolder's.
+        const auto there = pictures.find(chapter_number_of(path.filename().string()));
+        if (there == pictures.end() || path.parent_path().lexically_normal() != own) continue;
+        if (!book::read_chapter(file, bytes, message)) continue;
+        decoder.decode(bytes, text);
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::optional<std::string> name =
+                illustration_in_line(std::string_view(text).substr(start, end - start));
+            start = end + 1;
+            if (!name || !there->second.contains(*name) || found.contains(*name)) continue;
+            const std::string picture = (folder / *name).string();
+            std::string reason;
+            if (!read_regular_file(picture, bytes, reason, nullptr, kMaxImageBytes)) continue;
+            // Named by its kind, as the crawl names it: readers go by the name.
+            const ImageCheck check = check_image(bytes);
+            if (check.kind && name->ends_with(std::string(".") + file_extension(*check.kind)))
+                found.emplace(*name, Illustration{picture, *check.kind});
+        }
     }
     return found;
 }
@@ -188,7 +207,8 @@ std::string illustration_id(std::string_view name) {
 // The book while it is written: the chapters are read and converted in order, a few
 // ahead of libzip; their headings are kept for the table of contents. Only the reading
 // thread calls chapter() and touches the buffers and the failure; libzip's thread takes
-// the results, and the headings and the failure after them.
+// the results, and the headings and the failure after them. The pictures come after the
+// last chapter, when the reading thread is done: their failure is written on libzip's.
 class EpubBook {
   public:
     EpubBook(const std::vector<std::string>& files, std::string encoding, std::string title,
@@ -246,14 +266,23 @@ class EpubBook {
                          [&chapters, i](std::string& out) { return chapters.take(i, out); });
         }
         for (auto it = m_illustrations.begin(); ok && it != m_illustrations.end(); ++it) {
-            ok = zip.add("OEBPS/images/" + it->first, Method::Store,
-                         [this, &path = it->second.path](std::string& out) {
-                             std::string reason;
-                             if (read_regular_file(path, out, reason, nullptr, kMaxImageBytes))
-                                 return true;
-                             m_failure = "无法读取插图“" + shorten(path) + "”：" + reason;
-                             return false;
-                         });
+            ok = zip.add(
+                "OEBPS/images/" + it->first, Method::Store,
+                [this, &picture = it->second](std::string& out) {
+                    std::string reason;
+                    if (!read_regular_file(picture.path, out, reason, nullptr, kMaxImageBytes)) {
+                        m_failure = "无法读取插图“" + shorten(picture.path) + "”：" + reason;
+                        return false;
+                    }
+                    // Changed since it was listed: its kind would no longer be
+                    // the package's.
+                    if (check_image(out).kind != picture.kind) {
+                        m_failure =
+                            "插图“" + shorten(picture.path) + "”在生成电子书时被改动，请重新生成。";
+                        return false;
+                    }
+                    return true;
+                });
         }
         // Last, when every heading is known.
         return ok && zip.add("OEBPS/nav.xhtml", Method::Deflate, [this](std::string& out) {
@@ -445,7 +474,8 @@ void epub_filtered(App& app, const TextFilter& filter) {
         EpubBook epub(chapters->files, chapters->encoding, s.book_name,
                       uuid_v5(kUrlNamespace, s.toc_address + "\n" + s.book_name), std::move(info),
                       read_cover(chapters->directory),
-                      read_illustrations(chapters->directory, chapters->files), filter);
+                      read_illustrations(chapters->directory, chapters->files, chapters->encoding),
+                      filter);
         ZipWriter zip(temp);
         if (!epub.write(zip)) {
             std::remove(temp.c_str());

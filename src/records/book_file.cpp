@@ -101,8 +101,10 @@ void remove_stale_illustrations(const std::string& directory, const Settings& se
     const std::string folder = directory + "/" + kImagesFolder + "/";
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return;
-    // The crawl numbers them from 1 without gaps: past the last, the first number with no
-    // file of any kind ends them.
+    // The crawl numbers them from 1 without gaps; past the last, a few numbers in a row
+    // without a file (some removed by hand) end them.
+    constexpr std::size_t kGapsLooked = 8;
+    std::size_t missing = 0;
     for (std::size_t k = 1;; ++k) {
         bool any = false;
         for (const char* extension : kCoverExtensions) {
@@ -113,7 +115,8 @@ void remove_stale_illustrations(const std::string& directory, const Settings& se
             any = true;
             if (!keep) std::filesystem::remove(folder + name, error);
         }
-        if (!any && k > kept.size()) break;
+        missing = any ? 0 : missing + 1;
+        if (k > kept.size() && missing >= kGapsLooked) break;
     }
 }
 

@@ -89,6 +89,11 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
                 return text;
             }
             if (!node.is("img")) return std::nullopt;
+            // The copy that a lazy-loading page gives browsers without scripts is the same
+            // picture again.
+            for (html::Node up = node.parent(); up; up = up.parent()) {
+                if (up.is("noscript")) return std::string();
+            }
             // The img's tag goes as before when it is none.
             return marks->mark(node).value_or(std::string());
         };

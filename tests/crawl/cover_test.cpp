@@ -34,6 +34,9 @@ std::string epub_entry(const fs::path& book, const char* name) {
     return bytes;
 }
 
+const std::string kGif = std::string("GIF89a\x40\0\x30\0\0\0\0\x2C\0\0\0\0\x40\0\x30\0", 19) +
+                         std::string("\0\x02\x02\x4C\x01\0;", 7);
+
 // A real 1×1 lossless WebP.
 const std::string kWebp(
     "RIFF\x1A\0\0\0WEBPVP8L\x0D\0\0\0\x2F\0\0\0\x10\x07\x10\x11\x11\x88\x88\xFE\x07\0", 34);
@@ -112,10 +115,16 @@ TEST_F(Cover, IllustrationsInTheirPlacesInTheEpub) {
     testing::write_file(out / "@ images" / "0001-2.webp", kWebp);
     testing::write_file(out / "@ images" / "0001-3.png", "<html>不是图片</html>");
     testing::write_file(out / "@ images" / "0009-1.png", png);  // of no chapter merged
-    testing::write_file(out / "@ images" / "0001-5.png", png);  // left by an earlier crawl
+    testing::write_file(out / "@ images" / "0001-5.png", png);  // named by no chapter
+    testing::write_file(out / "@ images" / "0001-6.gif", kGif);
+    testing::write_file(out / "@ images" / "0001-7.png", kGif);  // its name says otherwise
     testing::write_file(out / "0001 第1章.txt",
                         "第1章\n正文一\n[插图 0001-1.png]\n[插图 0001-2.webp]\n"
-                        "[插图 0001-3.png]\n[插图 ../0001-1.png]\n[插图 0001-4.png]\n正文二\n");
+                        "[插图 0001-3.png]\n[插图 ../0001-1.png]\n[插图 0001-4.png]\n正文二\n"
+                        "[插图 0001-6.gif]\n[插图 0001-6.gif]\n[插图 0001-7.png]\n");
+    // A chapter of another folder names pictures of its own folder's.
+    fs::create_directories(out / "卷二");
+    testing::write_file(out / "卷二" / "0001 第1章.txt", "第1章\n[插图 0001-5.png]\n");
     app.state.book_name = "书";
     but_epub_clicked(app);
 
@@ -129,7 +138,10 @@ TEST_F(Cover, IllustrationsInTheirPlacesInTheEpub) {
     EXPECT_NE(package.find("<item id=\"img0001-2_webp\" href=\"images/0001-2.webp\" "
                            "media-type=\"image/webp\"/>"),
               std::string::npos);
-    for (const char* left_out : {"0001-3.png", "0009-1.png"})
+    EXPECT_EQ(epub_entry(book, "OEBPS/images/0001-6.gif"), kGif);
+    EXPECT_NE(epub_entry(book, "OEBPS/c00001.xhtml").find("<p>[插图 0001-7.png]</p>"),
+              std::string::npos);
+    for (const char* left_out : {"0001-3.png", "0001-5.png", "0001-7.png", "0009-1.png"})
         EXPECT_EQ(package.find(left_out), std::string::npos) << left_out;
     const std::string chapter = epub_entry(book, "OEBPS/c00001.xhtml");
     EXPECT_NE(chapter.find("<h2>第1章</h2>\n<p>正文一</p>\n<div class=\"illustration\"><img "

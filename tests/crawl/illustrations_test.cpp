@@ -59,11 +59,11 @@ TEST_F(Illustrations, KeptBesideTheChaptersAndMarkedInTheirText) {
     app.state.list.append("第1章", server.url("/b/1.html"), 1);
     // What an earlier crawl of the chapter kept goes; what is not the crawl's stays.
     fs::create_directories(dir / "out" / "@ images");
-    for (const char* name : {"0001-1.jpg", "0001-4.png", "0002-1.png", "mine.png"})
+    for (const char* name : {"0001-1.jpg", "0001-4.png", "0001-9.gif", "0002-1.png", "mine.png"})
         testing::write_file(dir / "out" / "@ images" / name, "x");
     but_go_clicked(app);
 
-    for (const char* name : {"0001-1.jpg", "0001-4.png"})
+    for (const char* name : {"0001-1.jpg", "0001-4.png", "0001-9.gif"})
         EXPECT_FALSE(exists("@ images/" + std::string(name)));
     for (const char* name : {"0002-1.png", "mine.png"})
         EXPECT_TRUE(exists("@ images/" + std::string(name)));
@@ -241,7 +241,9 @@ TEST_F(Illustrations, OnlyWhereTheTextElementIsKnown) {
     server.serve("/img/x.png", png);
     server.serve("/b/1.html",
                  "<div id=content>正文一<img src=/img/x.png>正文二</div>"
-                 "<div class=text>正文一<img src=/img/x.png>正文二</div>");
+                 "<div class=text>正文一<img src=/img/x.png>正文二</div>"
+                 "<div class=lazy>正文一<img src=/img/loading.gif data-src=/img/x.png>"
+                 "<noscript><img src=/img/x.png></noscript>正文二</div>");
     struct Case {
         const char* name;
         ListMode mode;
@@ -252,6 +254,8 @@ TEST_F(Illustrations, OnlyWhereTheTextElementIsKnown) {
         {"plain", ListMode::Plain, "", true, "第1章\n正文一正文二"},
         {"plain with a selector", ListMode::Plain, ".text", true,
          "第1章\n正文一\n[插图 0001-1.png]\n正文二"},
+        {"plain with a selector, a lazy picture with its copy for browsers without scripts",
+         ListMode::Plain, ".lazy", true, "第1章\n正文一\n[插图 0001-1.png]\n正文二"},
         {"detected, IMAGES=0", ListMode::Detected, "", false, "第1章\n正文一正文二"},
     };
     int round = 0;
