@@ -548,16 +548,21 @@ bool holds_most_of(const html::Node& content, const std::vector<html::Node>& cho
 }
 
 // Whether an element above the node leaves it out of the text (hidden, navigation, an
-// advertisement block).
+// advertisement block). Only the nearest levels are looked at: bounded work on a page that
+// nests thousands deep.
 bool left_out_above(const html::Node& node,
                     const std::unordered_map<const void*, TextSize>& sizes) {
-    for (html::Node up = node.parent(); up && up.kind() == html::NodeKind::Element;
-         up = up.parent()) {
+    html::Node up = node.parent();
+    for (std::size_t depth = 0; up && up.kind() == html::NodeKind::Element && depth < kClimb;
+         up = up.parent(), ++depth) {
         if (page_wrapper(up)) continue;
         if (skipped_in_text(up, sizes)) return true;
     }
     return false;
 }
+
+// Pictures looked at on a page without text: more than any page of plates holds.
+constexpr std::size_t kPicturesLooked = 1000;
 
 // A page of pictures alone, such as a light novel's colour plates, has no text to find:
 // its pictures, a line each, are its text then. Its few words (a block page's "请稍后再试"
@@ -566,14 +571,16 @@ std::string pictures_alone(const html::Document& doc,
                            const std::unordered_map<const void*, TextSize>& sizes,
                            IllustrationMarks& marks) {
     std::string text;
+    std::size_t looked = 0;
     doc.for_each_element([&](html::Node e) {
-        if (e.is("img") && sizes.count(e.raw()) > 0 && !left_out_above(e, sizes)) {
+        if (!e.is("img") || sizes.count(e.raw()) == 0) return false;
+        if (!left_out_above(e, sizes)) {
             if (const std::optional<std::string> mark = marks.mark(e)) {
                 if (!text.empty()) text += '\n';
                 text += *mark;
             }
         }
-        return marks.found().size() >= kMaxIllustrations;
+        return ++looked >= kPicturesLooked || marks.found().size() >= kMaxIllustrations;
     });
     return text;
 }
