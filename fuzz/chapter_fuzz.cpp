@@ -59,6 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         paperlark::fuzz::require(!out_of_range, "a mark of no picture");
         for (const int times : seen)
             paperlark::fuzz::require(times == 1, "a picture not marked once");
+        // Without its pictures the plain text is as it was without marks.
+        if (!detected) {
+            const std::string none = paperlark::replace_marks(
+                marked, [](std::size_t) { return std::string(); }, layout);
+            const std::string plain = paperlark::chapter_text_from_document(doc, nullptr);
+            paperlark::fuzz::require(paperlark::has_mark_characters(plain) || none == plain,
+                                     "pictures left out change the plain text");
+        }
         // Without its pictures the detected text is as it was without marks.
         if (detected) {
             const std::string none = paperlark::replace_marks(

@@ -7,6 +7,7 @@
 
 #include "base/codec.h"
 #include "base/shorten.h"
+#include "base/text.h"
 #include "retrieval/address.h"
 #include "retrieval/block_page.h"
 #include "retrieval/continuation.h"
@@ -90,8 +91,9 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
             }
             if (!node.is("img")) return std::nullopt;
             // The copy that a lazy-loading page gives browsers without scripts is the same
-            // picture again.
-            for (html::Node up = node.parent(); up; up = up.parent()) {
+            // picture again. It stands right inside the noscript: a few levels are looked at.
+            html::Node up = node.parent();
+            for (int depth = 0; up && depth < 4; up = up.parent(), ++depth) {
                 if (up.is("noscript")) return std::string();
             }
             // The img's tag goes as before when it is none.
@@ -174,6 +176,8 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         std::string text;
         std::optional<std::string> next;
         const std::size_t found_before = marks.found().size();
+        const std::size_t left_out_before = marks.left_out();
+        bool blocked_words = false;  // the words of a page of pictures alone
         // No sound chapter page nests this deep; parsing it would take minutes.
         if (html::nests_too_deep(page)) {
             text = std::string(kNoContent);
@@ -183,6 +187,16 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
                             : chapter_text_from_document(doc, &rules, cancel, marking);
             for (IllustrationSource& found : marks.found())
                 if (found.page.empty()) found.page = response.address;
+            // A page of pictures alone gives the block rules no text to read: its own words
+            // are read instead, and an error page is none.
+            if (detected && marking && text != kNoContent &&
+                replace_marks(
+                    text, [](std::size_t) { return std::string(); }, layout)
+                    .empty()) {
+                blocked_words = response.status >= 400 ||
+                                block_rules.blocks_page(doc.root().text_within(1 << 16, 1 << 16),
+                                                        response.status);
+            }
             // A selection cut short is no page without text.
             if (cancel && cancel->load()) {
                 result.fetched = false;
@@ -205,9 +219,9 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         }
         if (next && http::site_of(*next) != site) return off_site(number + 1, *next);
         // A later page that is an error page fails the chapter, whatever HTTP_ERROR_FAILS.
-        const bool blocked =
-            text != kNoContent && (block_rules.blocks_page(text, response.status) ||
-                                   (number > 1 && response.status >= 400));
+        const bool blocked = text != kNoContent &&
+                             (blocked_words || block_rules.blocks_page(text, response.status) ||
+                              (number > 1 && response.status >= 400));
         result.throttled =
             result.throttled || blocked || response.status == 429 || response.status == 503;
         if (settings.http_errors_fail && (response.status == 429 || response.status == 503))
@@ -219,7 +233,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         }
         // A site that serves the same page again.
         if (number > 1 && comparable(text) == previous) {
-            marks.found().resize(found_before);
+            marks.forget_from(found_before, left_out_before);
             break;
         }
         // Saved without its later pages it would pass for the whole chapter.
@@ -237,11 +251,12 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         address = std::move(*next);
     }
     // The length is the chapter's, not a page's: a last page may be short.
-    // Pictures are no text.
-    if (block_rules.too_short(marking
+    // Pictures are no text; a chapter of pictures alone has none to measure.
+    const std::string words = marking
                                   ? replace_marks(
                                         joined, [](std::size_t) { return std::string(); }, layout)
-                                  : joined)) {
+                                  : joined;
+    if (block_rules.too_short(words) && (marks.found().empty() || !trimmed(words).empty())) {
         result.text = std::string(kNoContent);
         result.throttled = true;
         return result;

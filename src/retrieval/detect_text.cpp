@@ -317,9 +317,11 @@ std::string lines_of(const std::vector<html::Node>& roots,
                 for (const char c : text) {
                     if (!ascii_blank(c)) {
                         raw += c;
-                    } else if (!raw.empty() && raw.back() != ' ' && raw.back() != '\n') {
-                        raw += ' ';
+                        continue;
                     }
+                    // Blanks around a picture are one, as without it.
+                    const std::string_view shown = before_marks(raw);
+                    if (!shown.empty() && shown.back() != ' ' && shown.back() != '\n') raw += ' ';
                 }
                 continue;
             }
@@ -564,9 +566,39 @@ bool left_out_above(const html::Node& node,
 // Pictures looked at on a page without text: more than any page of plates holds.
 constexpr std::size_t kPicturesLooked = 1000;
 
+// Whether the words name a book's cover or its card ("novel-info", "book-cover", "封面").
+bool names_a_cover(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        for (const char* part : {"cover", "info", "intro", "封面"})
+            if (word.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Whether the picture stands in a block named as the text (a chapter's "read-content")
+// that holds no words of its own, as the template of a text chapter that holds plates
+// does; a book's cover, on its card or beside its title and author, does not.
+bool in_empty_text_block(const html::Node& picture,
+                         const std::unordered_map<const void*, TextSize>& sizes) {
+    std::vector<std::string> own = marks_of(picture);
+    own.push_back(ascii_lower(picture.attribute_view("src").value_or("")));
+    own.push_back(std::string(picture.attribute_view("alt").value_or("")));
+    if (names_a_cover(own)) return false;
+    html::Node up = picture.parent();
+    for (std::size_t depth = 0; up && up.kind() == html::NodeKind::Element && depth < kClimb;
+         up = up.parent(), ++depth) {
+        if (page_wrapper(up) || names_a_cover(marks_of(up))) return false;
+        if (!marked_text(up)) continue;
+        const auto size = sizes.find(up.raw());
+        return size != sizes.end() && size->second.all == size->second.in_links;
+    }
+    return false;
+}
+
 // A page of pictures alone, such as a light novel's colour plates, has no text to find:
-// its pictures, a line each, are its text then. Its few words (a block page's "请稍后再试"
-// beside a counter's pixel) are not: without its pictures, it is a page without text.
+// its pictures, a line each, are its text then, when they stand in an empty block named
+// as the text. Its few words (a block page's "请稍后再试" beside a counter's pixel) are
+// not: without its pictures, it is a page without text.
 std::string pictures_alone(const html::Document& doc,
                            const std::unordered_map<const void*, TextSize>& sizes,
                            IllustrationMarks& marks) {
@@ -574,7 +606,7 @@ std::string pictures_alone(const html::Document& doc,
     std::size_t looked = 0;
     doc.for_each_element([&](html::Node e) {
         if (!e.is("img") || sizes.count(e.raw()) == 0) return false;
-        if (!left_out_above(e, sizes)) {
+        if (in_empty_text_block(e, sizes) && !left_out_above(e, sizes)) {
             if (const std::optional<std::string> mark = marks.mark(e)) {
                 if (!text.empty()) text += '\n';
                 text += *mark;

@@ -290,6 +290,15 @@ void remove_mark_characters(std::string& page) {
     page.swap(out);
 }
 
+std::string_view before_marks(std::string_view text) {
+    while (text.ends_with(kClose)) {
+        const std::size_t open = text.rfind(kOpen);
+        if (open == std::string_view::npos) break;
+        text = text.substr(0, open);
+    }
+    return text;
+}
+
 std::string replace_marks(std::string_view text,
                           const std::function<std::string(std::size_t)>& line_for,
                           MarkLayout layout) {
@@ -336,14 +345,14 @@ std::string replace_marks(std::string_view text,
                     flush();
                     put_line(replacement);
                     split = true;
-                } else if (lines && piece.ends_with(' ') && line.starts_with(' ')) {
-                    line.remove_prefix(1);  // one blank, as without the picture
                 }
             }
-            if (!split && !trimmed(piece).empty()) {
-                put_line(lines ? trimmed(piece) : std::string_view(piece));
-            } else {
+            if (split) {
                 flush();
+            } else if (!lines || !trimmed(piece).empty()) {
+                // As without the pictures: detected text has no blank lines, plain text
+                // keeps what the page had.
+                put_line(lines ? trimmed(piece) : std::string_view(piece));
             }
         }
         if (end == std::string_view::npos) break;
@@ -407,6 +416,14 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             http::Request asked = request;
             asked.referer = referer_for(picture.page, *address);
             FetchedImage image = fetch_image(*address, asked);
+            if (image.worth_asking_again) {
+                if (pause && !pause()) {
+                    outcome.failed = outcome.cancelled = true;
+                    outcome.error = "已取消";
+                    return outcome;
+                }
+                image = fetch_image(*address, asked);
+            }
             outcome.throttled = outcome.throttled || image.throttled;
             outcome.overloaded = outcome.overloaded || image.overloaded;
             if (image.cancelled || image.transfer_failed) {

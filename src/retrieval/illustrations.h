@@ -50,6 +50,11 @@ class IllustrationMarks {
     // Every img marked, in the order of their marks; those of the latest page without
     // `page` until the fetch sets it. A page that is not taken gives its own back.
     std::vector<IllustrationSource>& found() { return m_found; }
+    // Back to what was found before a page that is not taken.
+    void forget_from(std::size_t found, std::size_t left_out) {
+        if (found < m_found.size()) m_found.resize(found);
+        m_left_out = left_out;
+    }
     // The mark's text with the picture's source in its place: pages that differ only in
     // their pictures differ.
     std::string comparable(std::string_view text) const;
@@ -65,13 +70,16 @@ class IllustrationMarks {
 void remove_mark_characters(std::string& page);
 bool has_mark_characters(std::string_view text);
 
+// The text without the marks it ends with: what a reader sees last.
+std::string_view before_marks(std::string_view text);
+
 // How the text around a mark is laid out: detected text has trimmed lines with blank runs
 // as one space; the plain mode's text is as the markup had it.
 enum class MarkLayout { Lines, Raw };
 
 // The text with each mark that `line_for(index)` gives a line for split off as that line,
-// and every other mark gone (the text around it joined again, as without the picture);
-// a line that had only marks that give nothing goes whole.
+// and every other mark gone (the text around it joined again, as without the picture).
+// In lines, the pieces of a split line are trimmed and blank ones go.
 std::string replace_marks(std::string_view text,
                           const std::function<std::string(std::size_t)>& line_for,
                           MarkLayout layout);

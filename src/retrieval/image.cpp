@@ -209,6 +209,7 @@ FetchedImage fetch_image(const std::string& address, http::Request request) {
     if (!response.ok) {
         image.check.problem = response.too_large ? "图片超过 10 MiB" : response.error;
         image.transfer_failed = !response.too_large && !response.lasting;
+        image.worth_asking_again = response.lasting;
         image.cancelled = response.cancelled;
         return image;
     }
@@ -217,6 +218,7 @@ FetchedImage fetch_image(const std::string& address, http::Request request) {
         image.check.problem = "服务器返回 " + std::to_string(response.status);
         image.transfer_failed =
             response.status == 408 || response.status == 429 || response.status >= 500;
+        image.worth_asking_again = response.status == 403;
         return image;
     }
     image.check = check_image(response.body);

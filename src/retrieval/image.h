@@ -43,6 +43,9 @@ struct FetchedImage {
     // another try may bring it. Not for an answer that it has none (404, 403, 410) or an
     // address that leads nowhere (an unknown host).
     bool transfer_failed = false;
+    // A 403 or an unknown host: a site's guard or a passing failure of names says the same
+    // for a while, so it is worth one more request.
+    bool worth_asking_again = false;
     bool cancelled = false;
 };
 

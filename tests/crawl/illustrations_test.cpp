@@ -100,9 +100,10 @@ TEST_F(Illustrations, AFailedPictureFailsItsRowUntilARetry) {
     app.state.list_mode = ListMode::Detected;
     server.serve("/b/1.html",
                  "<div id=content><p>正文一。</p><img src=/img/x.png><img src=/img/gone.png>"
-                 "</div>");
+                 "<img src=/img/guarded.png></div>");
     server.serve("/img/x.png", testing::Page{"", 500});
     server.serve("/img/gone.png", testing::Page{"", 404});
+    server.serve("/img/guarded.png", testing::Page{"", 403});
     app.state.list.append("第1章", server.url("/b/1.html"), 1);
     but_go_clicked(app);  // the question of a retry closed
     EXPECT_EQ(out("0001 第1章.txt"), "第1章\n");
@@ -118,6 +119,9 @@ TEST_F(Illustrations, AFailedPictureFailsItsRowUntilARetry) {
     EXPECT_NE(out("@ soup.log")
                   .find("说明=插图“" + server.url("/img/gone.png") + "”未采用：服务器返回 404\n"),
               std::string::npos);
+    // A 403 may be a guard that lets the next request through: asked twice, then left out.
+    EXPECT_EQ(requests_of(server, "/img/gone.png"), 1);
+    EXPECT_EQ(requests_of(server, "/img/guarded.png"), 2);
 }
 
 // Pages as sites write them: the text around a picture, addresses with commas, data
@@ -178,7 +182,7 @@ TEST_F(Illustrations, AsPagesGiveThem) {
         {"a block page with a counter's pixel",
          {{"1.html", "<div><img src=/img/t.png><p>请稍后再试</p></div>"}},
          "第1章\n",
-         {"/img/t.png"}},
+         {}},
         {"pictures are no text to MIN_CHAPTER_CHARS",
          {{"1.html", "<div id=content><p>访问过于频繁。</p><img src=/img/a.png></div>"}},
          "第1章\n",
@@ -206,6 +210,46 @@ TEST_F(Illustrations, AsPagesGiveThem) {
     }
     const std::string log = testing::read_file(dir / "4" / "@ soup.log");
     EXPECT_NE(log.find("”未采用：内嵌图片超过 1 MiB，未采用\n"), std::string::npos) << log;
+}
+
+// A page of pictures alone is a chapter only where its template holds the text, and not
+// when its own words or status say it is a block or error page.
+TEST_F(Illustrations, PagesOfPicturesAlone) {
+    app.state.list_mode = ListMode::Detected;
+    server.serve("/img/p.png", testing::png_image(300, 200));
+    const std::string plates = "<div class=read-content><img src=/img/p.png></div>";
+    struct Case {
+        const char* name;
+        testing::Page page;
+        std::string text;
+        std::vector<std::string> block_phrases;
+        std::size_t min_chars = 0;
+    } cases[] = {
+        {"colour plates", {"<h1>插图</h1>" + plates}, "第1章\n[插图 0001-1.png]", {}, 0},
+        {"plates, with MIN_CHAPTER_CHARS", {plates}, "第1章\n[插图 0001-1.png]", {}, 50},
+        {"a block page", {"<p>访问太频繁，请稍后再试</p>" + plates}, "第1章\n", {"请稍后再试"}, 0},
+        {"an error page", {plates, 503}, "第1章\n", {}, 0},
+        {"a book's cover beside a text the script was to fill",
+         {"<div class=novel-info><img src=/img/p.png alt=封面><h2>书名</h2><p>作者：某人</p>"
+          "</div><div class=read-content></div>"},
+         "第1章\n",
+         {},
+         0},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/pa/" + std::to_string(++round) + ".html";
+        server.serve(path, c.page);
+        app.state.list.clear();
+        app.state.list.append("第1章", server.url(path), 1);
+        app.state.settings.block_phrases = c.block_phrases;
+        app.state.settings.min_chapter_chars = c.min_chars;
+        app.state.save_path = (dir / std::to_string(round)).string();
+        app.state.crawl_state = CrawlState::Idle;
+        but_go_clicked(app);
+        EXPECT_EQ(testing::read_file(dir / std::to_string(round) / "0001 第1章.txt"), c.text);
+    }
 }
 
 // Several chapters in flight write their pictures at once, each into its own file; the
