@@ -59,25 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         paperlark::fuzz::require(!out_of_range, "a mark of no picture");
         for (const int times : seen)
             paperlark::fuzz::require(times == 1, "a picture not marked once");
-        // Without its pictures the plain text is as it was without marks.
-        if (!detected) {
-            const std::string none = paperlark::replace_marks(
-                marked, [](std::size_t) { return std::string(); }, layout);
-            const std::string plain = paperlark::chapter_text_from_document(doc, nullptr);
-            paperlark::fuzz::require(paperlark::has_mark_characters(plain) || none == plain,
-                                     "pictures left out change the plain text");
-        }
-        // Without its pictures the detected text is as it was without marks.
-        if (detected) {
-            const std::string none = paperlark::replace_marks(
-                marked, [](std::size_t) { return std::string(); }, layout);
-            // A text of pictures alone is none; the fetch says so then.
-            // Noncharacters, which character references may give, are no text with them.
-            const std::string plain = paperlark::detect_chapter_text(doc);
-            paperlark::fuzz::require(paperlark::has_mark_characters(plain) || none == plain ||
-                                         (none.empty() && plain == "None"),
-                                     "pictures left out change the text");
-        }
+        // Without its pictures the text is as it was without marks; noncharacters, which
+        // character references may give, are no text with them. Detected text of pictures
+        // alone is none; the fetch says so then.
+        const std::string none = paperlark::without_pictures(marked, layout);
+        const std::string plain = detected ? paperlark::detect_chapter_text(doc)
+                                           : paperlark::chapter_text_from_document(doc, nullptr);
+        paperlark::fuzz::require(paperlark::has_mark_characters(plain) || none == plain ||
+                                     (detected && none.empty() && plain == "None"),
+                                 "pictures left out change the text");
         paperlark::fuzz::require(replaced.find("\xEF\xB7\x90") == std::string::npos &&
                                      replaced.find("\xEF\xB7\x91") == std::string::npos,
                                  "a mark left in the text");

@@ -2,6 +2,7 @@
 // line, addresses as requests send them. UTF-8 in and out; nothing here touches a file.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ constexpr char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 std::string ascii_lower(std::string_view text);
+
+// Whether any of the parts occurs in the text.
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts);
 
 // Whether the text begins with `lower_prefix` (lower-case ASCII), in any case.
 bool starts_with_any_case(std::string_view text, std::string_view lower_prefix);

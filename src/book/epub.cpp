@@ -161,8 +161,7 @@ Illustrations read_illustrations(const std::string& directory,
     const fs::path folder = fs::path(directory) / kImagesFolder;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (illustration_in_line(std::string(kIllustrationLineStart) + name + "]"))
-            pictures[std::string(chapter_number_of(name))].insert(name);
+        if (is_illustration_name(name)) pictures[std::string(chapter_number_of(name))].insert(name);
     }
     Illustrations found;
     if (pictures.empty()) return found;
@@ -386,22 +385,22 @@ class EpubBook {
             const std::string_view line = std::string_view(out).substr(start + 3);
             if (trimmed(line).empty()) {
                 out.resize(start);
-            } else if (const std::optional<std::string> picture = illustration_in_line(line);
-                       picture && !heading.empty() && m_illustrations.contains(*picture)) {
+            } else if (const auto picture = illustration_of(line);
+                       !heading.empty() && picture != m_illustrations.end()) {
                 out.resize(start);
-                if (m_illustrations.at(*picture).kind == ImageKind::Webp) {
+                if (picture->second.kind == ImageKind::Webp) {
                     // A core type since EPUB 3.3 only: in an object with the line as its
                     // fallback, valid for EPUB 3.2 (epubcheck 4.2) and shown by readers
                     // that know WebP.
                     out.append("<div class=\"illustration\"><object data=\"images/")
-                        .append(*picture)
+                        .append(picture->first)
                         .append("\" type=\"image/webp\"><p>")
                         .append(kIllustrationLineStart)
-                        .append(*picture)
+                        .append(picture->first)
                         .append("]</p></object></div>\n");
                 } else {
                     out.append("<div class=\"illustration\"><img src=\"images/")
-                        .append(*picture)
+                        .append(picture->first)
                         .append("\" alt=\"插图\"/></div>\n");
                 }
             } else if (heading.empty()) {  // nothing but blank lines came before it
@@ -421,6 +420,12 @@ class EpubBook {
         }
         out += "</body>\n</html>\n";
         return true;
+    }
+
+    // The book's illustration that a line names, or the end.
+    Illustrations::const_iterator illustration_of(std::string_view line) const {
+        const std::optional<std::string> name = illustration_in_line(line);
+        return name ? m_illustrations.find(*name) : m_illustrations.end();
     }
 
     bool navigation(std::string& out) const {

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/shorten.h"
 #include "records/book_file.h"
 #include "records/records.h"
 #include "retrieval/image.h"
@@ -47,14 +46,11 @@ void fetch_cover(App& app, const CrawlJob& job, Pacing& pacing) {
     if (image.check.tiny()) {
         reason = "图片太小，不是封面";
     } else if (image.check.kind) {
-        file = std::string(kImagesFolder) + "/cover." + file_extension(*image.check.kind);
+        const std::string name = std::string("cover.") + file_extension(*image.check.kind);
+        file = std::string(kImagesFolder) + "/" + name;
         app.ui.run_file_work([&] {
-            std::error_code error;
-            std::filesystem::create_directories(job.directory + "/" + kImagesFolder, error);
-            try {
-                replace_file_bytes(job.directory + "/" + file, image.bytes);
-            } catch (const WriteError& failure) {
-                reason = "无法写入文件“" + shorten(failure.path) + "”：" + failure.reason;
+            if (const auto problem = write_image_file(job.directory, name, image.bytes)) {
+                reason = *problem;
                 file.clear();
             }
         });

@@ -477,14 +477,7 @@ ChapterText Pass::fetch_row(int p, const ChapterAddresses* rows, const std::atom
     // Written as they come, so that a chapter of many holds none of them in memory.
     const KeepImage keep = [this, number](int k, ImageKind kind, std::string_view bytes) {
         KeptImage kept{illustration_file_name(m_job.settings, number, k, file_extension(kind)), {}};
-        const std::string folder = m_directory + "/" + kImagesFolder;
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        try {
-            replace_file_bytes(folder + "/" + kept.file, bytes);
-        } catch (const WriteError& failure) {
-            kept.error = "无法写入文件“" + shorten(failure.path) + "”：" + failure.reason;
-        }
+        kept.error = write_image_file(m_directory, kept.file, bytes).value_or(std::string());
         return kept;
     };
     // A chapter's later pages and illustrations are paced like the rows.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/file_reading.h"
+#include "base/shorten.h"
 #include "base/text.h"
 #include "records/records.h"
 
@@ -120,11 +121,7 @@ void remove_stale_illustrations(const std::string& directory, const Settings& se
     }
 }
 
-std::optional<std::string> illustration_in_line(std::string_view line) {
-    line = trimmed(line);
-    if (!line.starts_with(kIllustrationLineStart) || !line.ends_with("]")) return std::nullopt;
-    const std::string_view name =
-        line.substr(kIllustrationLineStart.size(), line.size() - kIllustrationLineStart.size() - 1);
+bool is_illustration_name(std::string_view name) {
     const std::size_t dash = name.find('-');
     const std::size_t dot = name.rfind('.');
     const auto digits = [](std::string_view part) {
@@ -133,12 +130,32 @@ std::optional<std::string> illustration_in_line(std::string_view line) {
     };
     if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash ||
         !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1, dot - dash - 1)))
-        return std::nullopt;
+        return false;
     const std::string_view extension = name.substr(dot + 1);
-    if (std::find(std::begin(kCoverExtensions), std::end(kCoverExtensions), extension) ==
-        std::end(kCoverExtensions))
-        return std::nullopt;
+    return std::find(std::begin(kCoverExtensions), std::end(kCoverExtensions), extension) !=
+           std::end(kCoverExtensions);
+}
+
+std::optional<std::string> illustration_in_line(std::string_view line) {
+    line = trimmed(line);
+    if (!line.starts_with(kIllustrationLineStart) || !line.ends_with("]")) return std::nullopt;
+    const std::string_view name =
+        line.substr(kIllustrationLineStart.size(), line.size() - kIllustrationLineStart.size() - 1);
+    if (!is_illustration_name(name)) return std::nullopt;
     return std::string(name);
+}
+
+std::optional<std::string> write_image_file(const std::string& directory, std::string_view name,
+                                            std::string_view bytes) {
+    const std::string folder = directory + "/" + kImagesFolder;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    try {
+        replace_file_bytes(folder + "/" + std::string(name), bytes);
+    } catch (const WriteError& failure) {
+        return "无法写入文件“" + shorten(failure.path) + "”：" + failure.reason;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> cover_file(const std::string& directory) {

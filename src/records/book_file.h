@@ -36,9 +36,16 @@ std::string illustration_file_name(const Settings& settings, long long number, i
 void remove_stale_illustrations(const std::string& directory, const Settings& settings,
                                 long long number, const std::vector<std::string>& kept);
 inline constexpr std::string_view kIllustrationLineStart = "[插图 ";
-// The file that a chapter line marks, when it is such a line: only names as the crawl
-// gives them (digits, "-", digits and an image extension), never a path.
+// Whether the name is one the crawl gives an illustration: digits, "-", digits and an
+// image extension; never a path.
+bool is_illustration_name(std::string_view name);
+// The file that a chapter line marks, when it is such a line with such a name.
 std::optional<std::string> illustration_in_line(std::string_view line);
+
+// Puts the bytes into kImagesFolder of the directory as `name`, the folder made when
+// missing; why it could not, or nothing.
+std::optional<std::string> write_image_file(const std::string& directory, std::string_view name,
+                                            std::string_view bytes);
 
 // The path of the directory's cover file, if it has one.
 std::optional<std::string> cover_file(const std::string& directory);

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "retrieval/html.h"
 #include "retrieval/http.h"
+#include "retrieval/image.h"
 
 namespace paperlark {
 
@@ -29,25 +30,11 @@ std::string_view first_part(std::string_view page) {
     return page.substr(0, end);
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
-    for (std::string_view part : parts) {
-        if (text.find(part) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> parts) {
     for (std::string_view part : parts) {
         if (text.starts_with(part)) return true;
     }
     return false;
-}
-
-// What an image's address, class, id and alternative text say of a logo or an
-// advertisement, in lower case.
-bool logo_or_advert(std::string_view lower) {
-    return contains_any(lower, {"logo", "banner", "advert", "/ad/", "/ads/", "_ad.", "-ad.",
-                                "qrcode", "avatar", "icon", "guanggao"});
 }
 
 std::string attribute_or_empty(html::Node node, std::string_view name) {
@@ -232,7 +219,7 @@ std::string cover_image(const html::Document& doc, std::string_view page_address
         }
         const std::string alt(trimmed(attribute_or_empty(node, "alt")));
         const std::string own = ascii_lower(source) + " " + names_of(node) + " " + ascii_lower(alt);
-        if (source.empty() || logo_or_advert(own)) return false;
+        if (source.empty() || names_logo_or_advert(own)) return false;
         std::string frames;
         for (html::Node up = node.parent(); up && frames.size() < 512; up = up.parent()) {
             if (up.is("body")) break;
@@ -263,7 +250,7 @@ BookInfo find_book_info(std::string_view utf8_page, std::string_view page_addres
     info.description = !meta.description.empty() ? meta.description : meta.named_description;
     if (info.description.empty()) info.description = introduction(doc);
     info.description = tidy_description(tidy_lines(info.description));
-    if (!meta.image.empty() && !logo_or_advert(ascii_lower(meta.image))) {
+    if (!meta.image.empty() && !names_logo_or_advert(ascii_lower(meta.image))) {
         if (auto address = web_address(page_address, meta.image)) info.cover = std::move(*address);
     }
     if (info.cover.empty()) info.cover = cover_image(doc, page_address, book_name);

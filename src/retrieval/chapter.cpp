@@ -83,12 +83,7 @@ std::string chapter_text_from_document(const html::Document& doc, const PageRule
     std::function<std::optional<std::string>(html::Node)> written_as;
     if (marks) {
         written_as = [marks](html::Node node) -> std::optional<std::string> {
-            if (node.kind() == html::NodeKind::Text) {
-                if (!has_mark_characters(node.text())) return std::nullopt;
-                std::string text(node.text());
-                remove_mark_characters(text);
-                return text;
-            }
+            if (node.kind() == html::NodeKind::Text) return without_mark_characters(node.text());
             if (!node.is("img")) return std::nullopt;
             // The copy that a lazy-loading page gives browsers without scripts is the same
             // picture again. It stands right inside the noscript: a few levels are looked at.
@@ -190,9 +185,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             // A page of pictures alone gives the block rules no text to read: its own words
             // are read instead, and an error page is none.
             if (detected && marking && text != kNoContent &&
-                replace_marks(
-                    text, [](std::size_t) { return std::string(); }, layout)
-                    .empty()) {
+                without_pictures(text, layout).empty()) {
                 blocked_words = response.status >= 400 ||
                                 block_rules.blocks_page(doc.root().text_within(1 << 16, 1 << 16),
                                                         response.status);
@@ -252,10 +245,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     }
     // The length is the chapter's, not a page's: a last page may be short.
     // Pictures are no text; a chapter of pictures alone has none to measure.
-    const std::string words = marking
-                                  ? replace_marks(
-                                        joined, [](std::size_t) { return std::string(); }, layout)
-                                  : joined;
+    const std::string words = marking ? without_pictures(joined, layout) : joined;
     if (block_rules.too_short(words) && (marks.found().empty() || !trimmed(words).empty())) {
         result.text = std::string(kNoContent);
         result.throttled = true;

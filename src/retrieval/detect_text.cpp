@@ -147,15 +147,7 @@ bool ascii_blank(char c) {
 // (copies of the text for search engines, closed dialogs).
 bool hidden(const html::Node& e) {
     if (e.is("script") || e.is("style") || e.is("noscript") || e.is("template")) return true;
-    if (e.kind() != html::NodeKind::Element) return false;
-    if (e.attribute_view("hidden")) return true;
-    const auto style = e.attribute_view("style");
-    if (!style) return false;
-    std::string compact;
-    for (const char c : *style)
-        if (!ascii_blank(c)) compact += ascii_lower(c);
-    return compact.find("display:none") != std::string::npos ||
-           compact.find("visibility:hidden") != std::string::npos;
+    return html::hidden_by_attribute(e);
 }
 
 // The text sizes of every element below root, in one pass from the leaves up.
@@ -303,13 +295,9 @@ std::string lines_of(const std::vector<html::Node>& roots,
                 continue;
             }
             if (node.kind() == html::NodeKind::Text) {
-                std::string_view text = node.text();
-                std::string without_marks;
-                if (marks && has_mark_characters(text)) {
-                    without_marks = text;
-                    remove_mark_characters(without_marks);
-                    text = without_marks;
-                }
+                const std::optional<std::string> cleaned =
+                    marks ? without_mark_characters(node.text()) : std::nullopt;
+                const std::string_view text = cleaned ? std::string_view(*cleaned) : node.text();
                 if (step.pre) {
                     raw += text;
                     continue;

@@ -469,6 +469,19 @@ bool nests_too_deep(std::string_view page) {
     return false;
 }
 
+bool hidden_by_attribute(const Node& element) {
+    if (element.kind() != NodeKind::Element) return false;
+    if (element.attribute_view("hidden")) return true;
+    const auto style = element.attribute_view("style");
+    if (!style) return false;
+    std::string compact;
+    for (const char c : *style) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') compact += ascii_lower(c);
+    }
+    return compact.find("display:none") != std::string::npos ||
+           compact.find("visibility:hidden") != std::string::npos;
+}
+
 std::optional<std::string> sole_text(Node element) {
     SoleTextFinder finder;
     auto found = finder.find(element);

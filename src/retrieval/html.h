@@ -99,6 +99,10 @@ inline constexpr std::size_t kMaxNesting = 10000;
 // alone, made before parsing.
 bool nests_too_deep(std::string_view utf8);
 
+// Whether the element is hidden by its attributes: `hidden`, or an inline style with
+// display:none or visibility:hidden.
+bool hidden_by_attribute(const Node& element);
+
 // The sole text of an element: the text of a chain of only children ending in a text run.
 std::optional<std::string> sole_text(Node element);
 

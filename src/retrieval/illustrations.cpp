@@ -1,9 +1,7 @@
 #include "retrieval/illustrations.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <initializer_list>
 #include <unordered_map>
 
 #include "base/shorten.h"
@@ -19,19 +17,13 @@ namespace {
 constexpr std::string_view kOpen = "\xEF\xB7\x90";
 constexpr std::string_view kClose = "\xEF\xB7\x91";
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
-    return std::any_of(parts.begin(), parts.end(), [text](std::string_view part) {
-        return text.find(part) != std::string_view::npos;
-    });
-}
-
 // What an image's address, class, id and alternative text say of something else than a
 // picture of the story: logos, advertisements, icons, smileys, spacers, counters, and the
 // placeholder of a lazy-loading page that gave no other address.
 bool not_a_picture(std::string_view lower) {
-    return contains_any(lower, {"logo", "banner", "advert", "/ad/", "/ads/", "_ad.", "-ad.",
-                                "qrcode", "avatar", "icon", "guanggao", "emoji", "smiley",
-                                "smilies", "spacer", "pixel", "tracking", "beacon", "loading"});
+    return names_logo_or_advert(lower) ||
+           contains_any(lower, {"emoji", "smiley", "smilies", "spacer", "pixel", "tracking",
+                                "beacon", "loading"});
 }
 
 // A width or height attribute under the smallest side a picture has.
@@ -45,16 +37,6 @@ bool tiny_by_attribute(const html::Node& img) {
         if (ec == std::errc() && end != text.data() && number < kSmallestImageSide) return true;
     }
     return false;
-}
-
-bool hidden_by_style(const html::Node& img) {
-    if (img.attribute_view("hidden")) return true;
-    const auto style = img.attribute_view("style");
-    if (!style) return false;
-    std::string compact;
-    for (const char c : *style)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact += ascii_lower(c);
-    return contains_any(compact, {"display:none", "visibility:hidden"});
 }
 
 bool srcset_blank(char c) {
@@ -232,21 +214,32 @@ std::string mark_of(std::size_t index) {
 
 }  // namespace
 
-bool picture_by_markup(const html::Node& img) {
-    if (hidden_by_style(img) || tiny_by_attribute(img)) return false;
-    const std::string source = picture_address(img);
-    if (source.empty()) return false;
+namespace {
+
+// The picture's address when its markup tells a picture of the text: not hidden, not
+// tiny by its attributes, and no logo, advertisement, icon or placeholder by its address,
+// class, id or alternative text.
+std::optional<std::string> picture_source(const html::Node& img) {
+    if (html::hidden_by_attribute(img) || tiny_by_attribute(img)) return std::nullopt;
+    std::string source = picture_address(img);
+    if (source.empty()) return std::nullopt;
     const std::string names = std::string(img.attribute_view("class").value_or("")) + " " +
                               std::string(img.attribute_view("id").value_or("")) + " " +
                               std::string(img.attribute_view("alt").value_or(""));
     // A data address says nothing by its letters, and may hold any of them.
     const bool data = starts_with_any_case(source, "data:");
-    return !not_a_picture(ascii_lower((data ? std::string() : source) + " " + names));
+    if (not_a_picture(ascii_lower(data ? std::string_view() : std::string_view(source)) + " " +
+                      ascii_lower(names)))
+        return std::nullopt;
+    return source;
 }
 
+}  // namespace
+
 std::optional<std::string> IllustrationMarks::mark(const html::Node& img) {
-    if (!picture_by_markup(img)) return std::nullopt;
-    IllustrationSource found{picture_address(img), link_around(img), {}, {}};
+    std::optional<std::string> source = picture_source(img);
+    if (!source) return std::nullopt;
+    IllustrationSource found{std::move(*source), link_around(img), {}, {}};
     const bool data = starts_with_any_case(found.source, "data:");
     if (m_found.size() >= kMaxIllustrations) {
         ++m_left_out;
@@ -288,6 +281,18 @@ void remove_mark_characters(std::string& page) {
         out += page[i++];
     }
     page.swap(out);
+}
+
+std::optional<std::string> without_mark_characters(std::string_view text) {
+    if (!has_mark_characters(text)) return std::nullopt;
+    std::string cleaned(text);
+    remove_mark_characters(cleaned);
+    return cleaned;
+}
+
+std::string without_pictures(std::string_view text, MarkLayout layout) {
+    return replace_marks(
+        text, [](std::size_t) { return std::string(); }, layout);
 }
 
 std::string_view before_marks(std::string_view text) {
@@ -383,11 +388,17 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
     outcome.files.resize(found.size());
     std::unordered_map<std::string, std::string> kept_from;  // address → file
     int kept = 0;
+    const auto given_up = [&outcome] {
+        outcome.failed = outcome.cancelled = true;
+        outcome.error = "已取消";
+        return outcome;
+    };
     for (std::size_t i = 0; i < found.size(); ++i) {
         const IllustrationSource& picture = found[i];
         std::string bytes;
         ImageCheck check;
-        std::string shown;  // the address as the crawl record names it
+        std::string shown;                   // the address as the crawl record names it
+        std::optional<std::string> address;  // where it was fetched from
         if (!picture.refused.empty()) {
             outcome.notes.push_back("插图“" + picture.source + "”未采用：" + picture.refused);
             continue;
@@ -396,7 +407,7 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             shown = shorten(picture.source);
             check = data_address_image(picture.source, bytes);
         } else {
-            const std::optional<std::string> address = http::resolve(picture.page, picture.source);
+            address = http::resolve(picture.page, picture.source);
             if (!address) {
                 outcome.notes.push_back("插图“" + shorten(picture.source) +
                                         "”未采用：网址不是 http 或 https 网址，未下载");
@@ -408,20 +419,12 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
                 continue;
             }
             shown = shorten(*address);
-            if (pause && !pause()) {
-                outcome.failed = outcome.cancelled = true;
-                outcome.error = "已取消";
-                return outcome;
-            }
+            if (pause && !pause()) return given_up();
             http::Request asked = request;
             asked.referer = referer_for(picture.page, *address);
             FetchedImage image = fetch_image(*address, asked);
             if (image.worth_asking_again) {
-                if (pause && !pause()) {
-                    outcome.failed = outcome.cancelled = true;
-                    outcome.error = "已取消";
-                    return outcome;
-                }
+                if (pause && !pause()) return given_up();
                 image = fetch_image(*address, asked);
             }
             outcome.throttled = outcome.throttled || image.throttled;
@@ -450,10 +453,7 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
         }
         outcome.files[i] = file.file;
         outcome.kept.push_back(file.file);
-        if (!starts_with_any_case(picture.source, "data:")) {
-            if (const auto address = http::resolve(picture.page, picture.source))
-                kept_from[*address] = file.file;
-        }
+        if (address) kept_from[*address] = file.file;
     }
     return outcome;
 }

@@ -37,11 +37,6 @@ struct IllustrationSource {
     std::string refused;  // why it is not fetched, known from the markup (source shortened)
 };
 
-// Whether the img's markup tells a picture of the text: not hidden, not tiny by its
-// attributes, with an address, and no logo, advertisement, icon or placeholder by its
-// address, class, id or alternative text.
-bool picture_by_markup(const html::Node& img);
-
 class IllustrationMarks {
   public:
     // The text standing for the img in the chapter text (a line of its own), or nothing
@@ -69,6 +64,8 @@ class IllustrationMarks {
 // and a text run any that its character references gave, so that no mark comes from a page.
 void remove_mark_characters(std::string& page);
 bool has_mark_characters(std::string_view text);
+// The text without them; nothing when it has none.
+std::optional<std::string> without_mark_characters(std::string_view text);
 
 // The text without the marks it ends with: what a reader sees last.
 std::string_view before_marks(std::string_view text);
@@ -83,6 +80,8 @@ enum class MarkLayout { Lines, Raw };
 std::string replace_marks(std::string_view text,
                           const std::function<std::string(std::size_t)>& line_for,
                           MarkLayout layout);
+// The same with every picture left out: the words alone.
+std::string without_pictures(std::string_view text, MarkLayout layout);
 
 // Where a kept picture goes: the crawl writes it (the chapter's k-th from 1) and gives the
 // file's name, or why it could not.

@@ -197,6 +197,11 @@ ImageCheck check_image(std::string_view bytes) {
     return check;
 }
 
+bool names_logo_or_advert(std::string_view lower) {
+    return contains_any(lower, {"logo", "banner", "advert", "/ad/", "/ads/", "_ad.", "-ad.",
+                                "qrcode", "avatar", "icon", "guanggao"});
+}
+
 FetchedImage fetch_image(const std::string& address, http::Request request) {
     FetchedImage image;
     if (!starts_with_any_case(address, "http://") && !http::has_https_scheme(address)) {

@@ -30,6 +30,10 @@ struct ImageCheck {
 
 ImageCheck check_image(std::string_view bytes);
 
+// Whether an image's address, class, id or alternative text (lower case) says it is a
+// logo, a banner, an advertisement, a QR code, an avatar or an icon.
+bool names_logo_or_advert(std::string_view lower);
+
 namespace http {
 struct Request;
 }
