@@ -212,10 +212,6 @@ std::string mark_of(std::size_t index) {
     return std::string(kOpen) + std::to_string(index) + std::string(kClose);
 }
 
-}  // namespace
-
-namespace {
-
 // The picture's address when its markup tells a picture of the text: not hidden, not
 // tiny by its attributes, and no logo, advertisement, icon or placeholder by its address,
 // class, id or alternative text.
