@@ -1,9 +1,17 @@
 // What a book's contents page tells about the book besides its chapters, for the EPUB.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace paperlark {
+
+// Far more than a real book's values hold; what is kept beside the chapters always reads
+// back whole.
+inline constexpr std::size_t kMaxAuthorChars = 200;
+inline constexpr std::size_t kMaxDescriptionChars = 1000;
+// An address is dropped, not cut: a part of one leads elsewhere.
+inline constexpr std::size_t kMaxBookAddressBytes = 2000;
 
 struct BookInfo {
     std::string author;
@@ -14,5 +22,8 @@ struct BookInfo {
     bool empty() const { return author.empty() && description.empty() && cover.empty(); }
     bool operator==(const BookInfo&) const = default;
 };
+
+// The information within the limits above.
+BookInfo bounded(BookInfo info);
 
 }  // namespace paperlark

@@ -131,6 +131,15 @@ std::string file_safe_title(std::string_view title) {
     return safe;
 }
 
+std::string_view first_characters(std::string_view utf8, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t chars = 0; chars < count && end < utf8.size(); ++chars) {
+        ++end;
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    }
+    return utf8.substr(0, end);
+}
+
 std::string with_line_feeds(std::string text) {
     if (text.find('\r') == std::string::npos) return text;
     std::string out;

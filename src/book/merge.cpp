@@ -187,7 +187,7 @@ std::optional<Chapters> collect_chapters(App& app) {
         app.ui.information(kTitle, unknown_encoding_text(s.encoding));
         return std::nullopt;
     }
-    const Settings settings = s.files_settings();
+    const Settings settings = s.files_settings(directory);
     if (auto problem = file_encoding_problem(settings)) {
         app.ui.information(kTitle, *problem);
         return std::nullopt;

@@ -141,8 +141,11 @@ class Pass {
     std::string m_header;                    // as at the pass's first failure
     std::string m_failures;                  // the failure entries of the pass so far
     std::optional<int> m_failure_entry_row;  // the current row, once its failure entry is out
-    bool m_record_holds_rows;                // the record on disk names every row still to fetch
-    std::string m_last_reason;               // why a chapter read in full was last given up
+    // Rows given up for the stop or the close under way: not saved, so that their earlier
+    // files stay as they were; the record names them after the failures.
+    std::vector<int> m_cancelled_rows;
+    bool m_record_holds_rows;   // the record on disk names every row still to fetch
+    std::string m_last_reason;  // why a chapter read in full was last given up
     bool m_stopped_before;
     std::string m_record_error;  // why the record could not be written last
     std::chrono::steady_clock::time_point m_checkpointed;
@@ -198,7 +201,7 @@ PassEnd Pass::run() {
             end_after_fault(fault.message, p, m_progress - 1);
             return PassEnd::Stopped;
         }
-        if (m_s.crawl_state == CrawlState::StopRequested) {
+        if (m_s.crawl_state == CrawlState::StopRequested || !m_cancelled_rows.empty()) {
             take_up_stop(p);
             return PassEnd::Stopped;
         }
@@ -257,11 +260,10 @@ PassEnd Pass::run_parallel() {
                    pool.in_flight() < static_cast<std::size_t>(m_limit.now()) &&
                    next_start - next_write < 2 * most) {
                 // The limit's spacing, mostly a fraction of a second, is shown when it is long.
-                const double paced = m_pacing.before_request();
                 const double spaced = m_limit.gap() - (seconds_now() - last_start);
-                const bool go_on = paced >= spaced || spaced >= 1
-                                       ? pause_shown(m_app, std::max(paced, spaced))
-                                       : wait_responsive(m_app, spaced);
+                const double paced = m_pacing.before_request(std::max(0.0, spaced));
+                const bool go_on = paced > spaced || spaced >= 1 ? pause_shown(m_app, paced)
+                                                                 : wait_responsive(m_app, paced);
                 if (!go_on) {
                     stopping = true;
                     break;
@@ -327,7 +329,7 @@ PassEnd Pass::run_parallel() {
         end_after_fault(*fault, m_rows[next_write], m_progress);
         return PassEnd::Stopped;
     }
-    if (stopping) {
+    if (stopping || !m_cancelled_rows.empty()) {
         take_up_stop(next_write == 0 ? m_rows.front() - 1 : m_rows[next_write - 1]);
         return PassEnd::Stopped;
     }
@@ -493,6 +495,11 @@ void Pass::learn(const ChapterText& chapter) {
 }
 
 void Pass::save_row(int p, ChapterText chapter) {
+    if (chapter.cancelled) {
+        m_cancelled_rows.push_back(p);
+        --m_progress;
+        return;
+    }
     const auto row = static_cast<std::size_t>(p);
     const std::string& title = m_job.list.rows.at(row);
     const std::string& href = m_job.list.hrefs.at(row);
@@ -539,9 +546,19 @@ void Pass::close_log() {
 void Pass::take_up_stop(int p) {
     close_log();
     const long long total = static_cast<long long>(m_rows.size());
-    if (!write_record((m_header.empty() ? header_now() : m_header) + m_failures +
+    // Those after p are among the rows after it already.
+    std::string cancelled;
+    std::vector<int> unsaved = rows_after(p);
+    for (const int q : m_cancelled_rows) {
+        if (q > p) continue;
+        const auto row = static_cast<std::size_t>(q);
+        cancelled += failure_entry(m_job.settings, m_job.list.numbers[row], m_job.list.rows[row],
+                                   m_job.list.hrefs[row]);
+        unsaved.push_back(q);
+    }
+    if (!write_record((m_header.empty() ? header_now() : m_header) + m_failures + cancelled +
                       entries_after(p))) {
-        end_without_record(m_progress, rows_after(p));
+        end_without_record(m_progress, unsaved);
         return;
     }
     m_s.failed_rows.clear();
@@ -652,14 +669,14 @@ struct RunningCrawl {
 
 // The passes with their retries; false when a stop or a fault ended the crawl.
 bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows,
-                std::size_t& replaced) {
+                bool stop_asked_before, std::size_t& replaced) {
     AppState& s = app.state;
-    // The finish lies outside: a Start click there is no stop request for a crawl that ran.
-    RunningCrawl running(s);
     Pacing pacing(job.settings);
     InFlightLimit limit(job.settings.parallel);
     fetch_cover(app, job, pacing);
-    bool stopped_in_pause = false;
+    // A stop asked for while the book's information was written or its cover fetched is
+    // taken up before the first row, in both kinds of pass.
+    bool stopped_in_pause = !stop_asked_before && s.crawl_state == CrawlState::StopRequested;
     for (;;) {
         Pass pass(app, job, rows, pacing, limit, replaced, record_holds_rows, stopped_in_pause);
         if (pass.run() == PassEnd::Stopped) return false;
@@ -698,14 +715,26 @@ bool run_passes(App& app, const CrawlJob& job, std::vector<int> rows, bool recor
 
 }  // namespace
 
-void soup_book(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows) {
+void soup_book(App& app, std::shared_ptr<const CrawlJob> shared_job, std::vector<int> rows,
+               bool record_holds_rows) {
     if (rows.empty()) return;
     AppState& s = app.state;
-    keep_book_info(app, job);
-    app.stop_signal = s.crawl_state == CrawlState::StopRequested;
+    // Held here as well: whatever replaces the state's job, this crawl keeps its own.
+    const CrawlJob& job = *shared_job;
+    s.failed_job = shared_job;
+    const bool stop_asked_before = s.crawl_state == CrawlState::StopRequested;
+    app.stop_signal = stop_asked_before;
     std::size_t replaced = 0;
-    if (run_passes(app, job, std::move(rows), record_holds_rows, replaced))
-        finish(app, job, replaced);
+    bool ran = false;
+    {
+        // Counted from its first file write: a click or a close at any event point from
+        // here on meets a running crawl. The finish lies outside: a Start click there is
+        // no stop request for a crawl that ran.
+        RunningCrawl running(s);
+        keep_book_info(app, job);
+        ran = run_passes(app, job, std::move(rows), record_holds_rows, stop_asked_before, replaced);
+    }
+    if (ran) finish(app, job, replaced);
     // A stop asked for after the last row finds nothing left to stop: the crawl has ended,
     // and the next click starts a new one.
     if (s.crawl_state == CrawlState::StopRequested && s.one_click_step == OneClickStep::Idle)
@@ -751,14 +780,14 @@ void but_go_clicked(App& app) {
             // Taken before any event is handled: what the boxes say from now on is for the
             // next crawl.
             // A new crawl writes every file anew, as the settings say.
-            s.resumed_file_encoding.reset();
-            const CrawlJob job = take_crawl_job(s);
+            s.resumed_files.reset();
+            auto job = std::make_shared<const CrawlJob>(take_crawl_job(s));
             s.crawl_state = CrawlState::Running;
             set_but_status(app, false);
-            std::vector<int> all(job.list.size());
+            std::vector<int> all(job->list.size());
             for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
             // The record in the directory may be an earlier crawl's, of other rows.
-            soup_book(app, job, std::move(all), false);
+            soup_book(app, std::move(job), std::move(all), false);
             break;
         }
         case CrawlState::Finished:

@@ -7,6 +7,7 @@
 // the CrawlJob it was started with.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "crawl/crawl_job.h"
@@ -19,7 +20,9 @@ void but_go_clicked(App& app);
 
 // Crawls the job's rows at these positions, in this order; returns when the crawl has
 // ended, finished, been declined or stopped. record_holds_rows: the failure record in
-// the save directory already names these rows (a retry or a resume).
-void soup_book(App& app, const CrawlJob& job, std::vector<int> rows, bool record_holds_rows = true);
+// the save directory already names these rows (a retry or a resume). The job is kept as
+// the one whose rows fail, for "重 试".
+void soup_book(App& app, std::shared_ptr<const CrawlJob> job, std::vector<int> rows,
+               bool record_holds_rows = true);
 
 }  // namespace paperlark

@@ -11,7 +11,7 @@ CrawlJob take_crawl_job(const AppState& s) {
     job.list_mode = s.list_mode;
     job.list = s.list;
     job.directory = pass_directory(s.save_path);
-    job.settings = s.files_settings();
+    job.settings = s.files_settings(job.directory);
     job.book_info = s.book_info;
     return job;
 }

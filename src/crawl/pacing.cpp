@@ -1,24 +1,44 @@
 #include "crawl/pacing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace paperlark {
 
 Pacing::Pacing(const Settings& settings)
-    : m_delay(settings.chapter_delay), m_random(std::random_device{}()) {}
+    : m_delay(settings.chapter_delay),
+      m_threads_ask(settings.parallel > 1),
+      m_random(std::random_device{}()) {}
 
-double Pacing::before_request() {
+namespace {
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+double Pacing::before_request(double not_before) {
     const std::lock_guard lock(m_mutex);
-    double seconds = 0;
+    double gap = 0;
     // An immediate retry pass must not hammer the site either: only the first waits not.
     if (!std::exchange(m_first, false) && m_delay > 0) {
         // A fixed rhythm is what throttling sites look for.
         std::uniform_real_distribution<double> spread(0.7, 1.3);
-        seconds = m_delay * spread(m_random);
+        gap = m_delay * spread(m_random);
     }
-    seconds = std::max({seconds, m_server_wait, m_back_off});
+    gap = std::max(gap, m_back_off);
+    double seconds = std::max({gap, m_server_wait, not_before});
     m_server_wait = 0;
+    // One asker waits after its own request has ended; among several, a request asked for
+    // now may follow one that another thread is about to send.
+    if (m_threads_ask) {
+        const double now = steady_seconds();
+        if (m_last_turn) seconds = std::max(seconds, *m_last_turn + gap - now);
+        m_last_turn = now + seconds;
+    }
     return seconds;
 }
 

@@ -25,8 +25,10 @@ class Pacing {
   public:
     explicit Pacing(const Settings& settings);
 
-    // The seconds to wait before the next chapter request of the crawl.
-    double before_request();
+    // The seconds to wait before the next request of the crawl, at least `not_before`. In a
+    // parallel crawl the requests of every thread (rows, later pages, pictures) keep the
+    // gap between them, whoever asks: each call takes the next turn after the last one.
+    double before_request(double not_before = 0);
     // A server's Retry-After for the next request, at most kLongestServerWait.
     void server_asked(std::optional<double> seconds);
     // A wait elsewhere (the timed retry) that counts towards the server's.
@@ -45,6 +47,9 @@ class Pacing {
     double m_back_off = 0;       // before each request, while a site throttles
     double m_pass_back_off = 0;  // before a pass, while passes save nothing
     bool m_first = true;
+    // When the last turn was given, on the steady clock; only where several threads ask.
+    std::optional<double> m_last_turn;
+    bool m_threads_ask;
     std::mt19937 m_random;
 };
 

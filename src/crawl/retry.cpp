@@ -1,5 +1,7 @@
 #include "crawl/retry.h"
 
+#include <memory>
+
 #include "base/codec.h"
 #include "base/shorten.h"
 #include "crawl/crawl.h"
@@ -20,20 +22,26 @@ bool save_path_given(App& app) {
     return false;
 }
 
+// The rows are positions in the list of the crawl that failed them, and go into its
+// directory with its encodings and book, whatever the window shows now.
 void retry_failed_rows(App& app) {
     AppState& s = app.state;
-    if (!save_path_given(app)) return;
-    if (!codec::known(s.encoding)) {
-        app.ui.information("抓取内容", unknown_encoding_text(s.encoding));
+    // Held here: the crawl below puts its own job in its place. Rows that no crawl of
+    // this run failed can only be the window's own.
+    if (!s.failed_job && !save_path_given(app)) return;
+    const std::shared_ptr<const CrawlJob> job =
+        s.failed_job ? s.failed_job : std::make_shared<const CrawlJob>(take_crawl_job(s));
+    if (!codec::known(job->encoding)) {
+        app.ui.information("抓取内容", unknown_encoding_text(job->encoding));
         return;
     }
-    if (auto problem = file_encoding_problem(s.files_settings())) {
+    if (auto problem = file_encoding_problem(job->settings)) {
         app.ui.information("抓取内容", *problem);
         return;
     }
     // A stop requested while no crawl ran would end this pass after its first row.
     if (s.crawl_state == CrawlState::StopRequested) s.crawl_state = CrawlState::Idle;
-    soup_book(app, take_crawl_job(s), s.failed_rows);
+    soup_book(app, job, s.failed_rows);
 }
 
 void resume_from_record(App& app) {
@@ -111,13 +119,15 @@ void resume_from_record(App& app) {
     s.toc_address = job.toc_address;
     s.encoding = job.encoding;
     s.list_mode = job.list_mode;
-    s.resumed_file_encoding = file_encoding;
+    // A crawl started from this list is of the resumed book.
+    s.book_info = job.book_info;
+    s.resumed_files = AppState::ResumedFiles{job.directory, file_encoding};
     s.list = job.list;
     s.list.changed();
     s.failed_rows.clear();
     std::vector<int> all(job.list.size());
     for (std::size_t p = 0; p < all.size(); ++p) all[p] = static_cast<int>(p);
-    soup_book(app, job, std::move(all));
+    soup_book(app, std::make_shared<const CrawlJob>(std::move(job)), std::move(all));
     set_but_status(app, true);
     s.crawl_state = CrawlState::Idle;
 }

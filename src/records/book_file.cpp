@@ -76,7 +76,8 @@ BookInfo parse_book_file(std::string_view text) {
                 info.*member = unescaped(std::string_view(line).substr(equals + 1));
         }
     }
-    return info;
+    // Whatever wrote the file, what is taken from it stays within the limits.
+    return bounded(std::move(info));
 }
 
 BookInfo read_book_file(const std::string& directory) {
@@ -88,8 +89,17 @@ BookInfo read_book_file(const std::string& directory) {
     return parse_book_file(bytes);
 }
 
-void write_book_file(const std::string& directory, const BookInfo& info) {
-    replace_file(directory + "/" + kBookFileName, book_file_text(info), "utf-8");
+void write_book_file(const std::string& directory, const BookInfo& info,
+                     std::string_view cover_problem) {
+    std::string text = book_file_text(info);
+    if (!cover_problem.empty())
+        text.append(kCoverProblemKey).append("=").append(escaped(cover_problem)) += '\n';
+    replace_file(directory + "/" + kBookFileName, text, "utf-8");
+}
+
+void remove_book_file(const std::string& directory) {
+    std::error_code error;
+    std::filesystem::remove(directory + "/" + kBookFileName, error);
 }
 
 std::string illustration_file_name(const Settings& settings, long long number, int k,
@@ -165,16 +175,6 @@ std::optional<std::string> cover_file(const std::string& directory) {
         if (std::filesystem::is_regular_file(path, error)) return path;
     }
     return std::nullopt;
-}
-
-std::string cover_entry(std::string_view address, std::string_view time_text, std::string_view file,
-                        std::string_view reason) {
-    std::string entry = "[封面]\n网址=";
-    entry.append(record_address(address)).append("\n时间=").append(time_text).append("\n");
-    if (!file.empty()) entry.append("文件=").append(one_line(file)).append("\n");
-    if (!reason.empty()) entry.append("原因=").append(one_line(reason)).append("\n");
-    entry.append("\n");
-    return entry;
 }
 
 }  // namespace paperlark

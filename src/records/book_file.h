@@ -24,8 +24,14 @@ BookInfo parse_book_file(std::string_view text);
 
 // Nothing found when the file is missing, unreadable or not a regular file.
 BookInfo read_book_file(const std::string& directory);
+// The line that tells why the cover at the address was not taken; readers of the
+// information pass it by.
+inline constexpr std::string_view kCoverProblemKey = "cover_problem";
 // Throws WriteError.
-void write_book_file(const std::string& directory, const BookInfo& info);
+void write_book_file(const std::string& directory, const BookInfo& info,
+                     std::string_view cover_problem = {});
+// Failures are left alone: a file that stays is rewritten by the next crawl.
+void remove_book_file(const std::string& directory);
 
 // The k-th illustration (from 1) of the chapter with the number: "0005-1.jpg", in
 // kImagesFolder. The chapter file's line "[插图 0005-1.jpg]" marks its place.
@@ -49,10 +55,5 @@ std::optional<std::string> write_image_file(const std::string& directory, std::s
 
 // The path of the directory's cover file, if it has one.
 std::optional<std::string> cover_file(const std::string& directory);
-
-// The crawl record's entry for the cover: its address and the file it went into, or why it
-// was not taken. Readers of chapter entries pass it by: it has no character count.
-std::string cover_entry(std::string_view address, std::string_view time_text, std::string_view file,
-                        std::string_view reason);
 
 }  // namespace paperlark

@@ -101,13 +101,8 @@ std::string tidy_description(std::string text) {
         break;
     }
     if (codec::count_code_points(text) > kMaxDescriptionChars) {
-        std::size_t end = 0;
-        for (std::size_t chars = 0; chars < kMaxDescriptionChars && end < text.size(); ++chars) {
-            ++end;
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-                ++end;
-        }
-        text.resize(end);
+        // The ellipsis counts: the information read back from the save directory is cut there.
+        text = std::string(first_characters(text, kMaxDescriptionChars - 1));
         text += "…";
     }
     return text;
@@ -255,7 +250,7 @@ BookInfo find_book_info(std::string_view utf8_page, std::string_view page_addres
     }
     if (info.cover.empty()) info.cover = cover_image(doc, page_address, book_name);
     info.author = one_line(info.author);
-    return info;
+    return bounded(std::move(info));
 }
 
 }  // namespace paperlark

@@ -13,7 +13,6 @@ namespace paperlark {
 // Only the page's first part is read: the metadata and the heading stand there, and a
 // contents page of ten thousand rows costs no more than a short one.
 inline constexpr std::size_t kBookInfoBytes = 256 * 1024;
-inline constexpr std::size_t kMaxDescriptionChars = 1000;
 
 // From a decoded page at `page_address` (its final address); `book_name` as the contents
 // found it, which the cover's alternative text may repeat.

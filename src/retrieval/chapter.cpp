@@ -148,12 +148,14 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     for (int number = 1;; ++number) {
         if (number > 1 && ((pause && !pause()) || (cancel && cancel->load()))) {
             result.fetched = false;
+            result.cancelled = true;
             result.error = "已取消";
             return result;
         }
         const http::Response response = http::get(address, request);
         if (!response.ok) {
             result.fetched = false;
+            result.cancelled = response.cancelled;
             result.overloaded = response.overloaded;
             result.error = number == 1 ? response.error
                                        : "第 " + std::to_string(number) + " 页“" +
@@ -193,6 +195,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
             // A selection cut short is no page without text.
             if (cancel && cancel->load()) {
                 result.fetched = false;
+                result.cancelled = true;
                 result.error = "已取消";
                 return result;
             }
@@ -263,6 +266,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         result.notes.insert(result.notes.end(), taken.notes.begin(), taken.notes.end());
         if (taken.cancelled) {
             result.fetched = false;
+            result.cancelled = true;
             result.error = "已取消";
             return result;
         }

@@ -41,10 +41,13 @@ class ChapterAddresses;
 
 struct ChapterText {
     bool fetched = false;  // false: the transfer failed, see error
-    std::string text;      // the chapter text, or "None" without content element or when blocked
-    std::string address;   // the address that was requested
-    std::string error;     // also why a fetched chapter is "None": cut at kMaxChapterPages, a
-                           // later page on another site
+    // Given up for a stop or the window closing, not for what the site answered: nothing
+    // of it is saved, and the row stays to fetch.
+    bool cancelled = false;
+    std::string text;     // the chapter text, or "None" without content element or when blocked
+    std::string address;  // the address that was requested
+    std::string error;    // also why a fetched chapter is "None": cut at kMaxChapterPages, a
+                          // later page on another site
     long status = 0;
     std::optional<double> retry_after;  // what a 429 or 503 asked for, when the user counts them
     bool throttled = false;             // a block page by the user's rules, or a 429 or 503 answer

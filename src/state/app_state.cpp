@@ -1,6 +1,32 @@
 #include "state/app_state.h"
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
 namespace paperlark {
+
+namespace {
+
+std::string_view without_trailing_separator(std::string_view path) {
+    if (path.size() > 1 && (path.ends_with('/') || path.ends_with('\\'))) path.remove_suffix(1);
+    return path;
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+    if (without_trailing_separator(a) == without_trailing_separator(b)) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+Settings AppState::files_settings(const std::string& directory) const {
+    Settings files = settings;
+    if (resumed_files && same_directory(resumed_files->directory, directory))
+        files.file_encoding = resumed_files->file_encoding;
+    return files;
+}
 
 void ChapterList::clear() {
     rows.clear();

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "state/user_interface.h"
 
 namespace paperlark {
+
+struct CrawlJob;
 
 inline constexpr const char* kStartText = "④ 开始抓取";
 inline constexpr const char* kStopText = "停止并记录";
@@ -90,15 +93,16 @@ enum class RetryMode { UntilDone = 1, AfterPause = 2, Ask = 3 };
 
 struct AppState {
     Settings settings;
-    // FILE_ENCODING of the book resumed from its record, which its chapter files are in;
-    // the setting's again once a new crawl starts.
-    std::optional<std::string> resumed_file_encoding;
-    // The settings with which this book's chapter files are written and read.
-    Settings files_settings() const {
-        Settings files = settings;
-        if (resumed_file_encoding) files.file_encoding = *resumed_file_encoding;
-        return files;
-    }
+    // The book resumed from its record: its directory and the FILE_ENCODING its chapter
+    // files are in, whatever the setting says now; gone once a new crawl starts.
+    struct ResumedFiles {
+        std::string directory;
+        std::string file_encoding;
+    };
+    std::optional<ResumedFiles> resumed_files;
+    // The settings with which the chapter files of the directory are written and read: the
+    // resumed book's encoding belongs to its own directory only.
+    Settings files_settings(const std::string& directory) const;
     std::vector<std::string> site_names;      // site box entries
     std::vector<std::string> site_addresses;  // their addresses, paired by position
 
@@ -127,10 +131,13 @@ struct AppState {
     CrawlState crawl_state = CrawlState::Idle;
     OneClickStep one_click_step = OneClickStep::Idle;
     std::vector<int> failed_rows;  // positions of the last pass's failed rows, for "重 试"
-    long long retry_passes = 0;    // retry passes of this run, for the final status line
-    int crawls_running = 0;        // soup_book calls on the stack
-    bool merging = false;          // a merge is on the stack
-    int fetches_running = 0;       // fetches on the stack, each waiting with events
+    // The crawl whose list failed_rows are positions of: "重 试" crawls them with its
+    // address, encodings, directory and book, whatever the window shows now.
+    std::shared_ptr<const CrawlJob> failed_job;
+    long long retry_passes = 0;  // retry passes of this run, for the final status line
+    int crawls_running = 0;      // soup_book calls on the stack
+    bool merging = false;        // a merge is on the stack
+    int fetches_running = 0;     // fetches on the stack, each waiting with events
 
     void set_text_view(std::string text) {
         text_view = std::move(text);

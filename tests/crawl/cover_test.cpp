@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "book/epub.h"
 #include "crawl/crawl.h"
 #include "crawl/crawl_fixture.h"
 #include "crawl/retry.h"
+#include "records/book_file.h"
 #include "retrieval/image.h"
 #include "support/images.h"
 
@@ -59,9 +61,12 @@ TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
     but_go_clicked(app);
 
     EXPECT_EQ(out("@ images/cover.png"), png);
-    EXPECT_EQ(out("@ soup.log").substr(0, out("@ soup.log").find("\n\n") + 2),
-              "[封面]\n网址=" + server.url("/img/cover.png") +
-                  "\n时间=2026-12-15 08:09:10\n文件=@ images/cover.png\n\n");
+    // The crawl record holds the chapters alone; the status line told of the cover.
+    EXPECT_EQ(out("@ soup.log"),
+              log_entry(1, "第1章", "1.html", 3) + log_entry(2, "第2章", "2.html", 3));
+    EXPECT_NE(
+        std::find(ui.statuses.begin(), ui.statuses.end(), "封面已保存为“@ images\\cover.png”"),
+        ui.statuses.end());
     EXPECT_EQ(out("0002 第2章.txt"), "第2章\n正文2");
 
     // A crawl that finds it there fetches it no more.
@@ -102,6 +107,51 @@ TEST_F(Cover, FetchedWithTheCrawlAndPutInTheEpub) {
               std::string::npos);
     EXPECT_NE(package.find("<dc:creator>作者甲</dc:creator>"), std::string::npos);
     expect_valid(book);
+}
+
+// A new crawl into a directory where another book was crawled, merged and its chapters
+// deleted: the EPUB is of the new book alone, with nothing of the earlier one's.
+TEST_F(Cover, ANewCrawlOwnsTheDirectorysBookInformation) {
+    add_rows(2);
+    server.serve("/img/cover.png", testing::png_image(300, 400));
+    app.state.book_info = {"作者甲", "甲的简介", server.url("/img/cover.png"), server.url("/b/")};
+    but_go_clicked(app);
+    ASSERT_TRUE(exists("@ images/cover.png"));
+    for (const char* name : {"0001 第1章.txt", "0002 第2章.txt"}) fs::remove(dir / "out" / name);
+
+    struct Case {
+        const char* name;
+        BookInfo info;
+        std::string book_file;  // nothing: none
+    };
+    const Case cases[] = {
+        {"a page without any", {}, ""},
+        {"a page with an author only",
+         {"作者乙", "", "", server.url("/c/")},
+         "author=作者乙\nsource=" + server.url("/c/") + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.state.book_info = c.info;
+        app.state.crawl_state = CrawlState::Idle;
+        but_go_clicked(app);
+        EXPECT_EQ(exists("@ book.ini"), !c.book_file.empty());
+        if (!c.book_file.empty()) {
+            EXPECT_EQ(out("@ book.ini"), c.book_file);
+        }
+        EXPECT_FALSE(exists("@ images/cover.png"));
+
+        app.state.book_name = "书";
+        app.state.crawl_state = CrawlState::Idle;
+        but_epub_clicked(app);
+        const fs::path book = dir / "out" / "书.epub";
+        const std::string package = epub_entry(book, "OEBPS/content.opf");
+        EXPECT_EQ(package.find("作者甲"), std::string::npos) << package;
+        EXPECT_EQ(package.find("甲的简介"), std::string::npos);
+        EXPECT_EQ(package.find("cover"), std::string::npos);
+        EXPECT_EQ(package.find(server.url("/b/")), std::string::npos);
+        fs::remove(book);
+    }
 }
 
 // Each illustration a chapter line names stands in its place as an image of the book (a
@@ -241,10 +291,14 @@ TEST_F(Cover, ARefusedCoverFailsNoRow) {
         but_go_clicked(app);
         const fs::path saved = dir / std::to_string(round);
         EXPECT_FALSE(fs::exists(saved / "@ images"));
-        const std::string log = testing::read_file(saved / "@ soup.log");
-        EXPECT_EQ(log.substr(0, log.find("\n\n") + 2),
-                  "[封面]\n网址=" + server.url(path) +
-                      "\n时间=2026-12-15 08:09:10\n原因=" + c.reason + "\n\n");
+        EXPECT_EQ(testing::read_file(saved / "@ soup.log"),
+                  log_entry(1, "第1章", "1.html", 3) + log_entry(2, "第2章", "2.html", 3));
+        // Why stays beside the book's information, which reads back as it was.
+        EXPECT_EQ(testing::read_file(saved / "@ book.ini"),
+                  "cover=" + server.url(path) + "\ncover_problem=" + c.reason + "\n");
+        EXPECT_EQ(read_book_file(saved.string()), app.state.book_info);
+        EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), "封面未采用：" + c.reason),
+                  ui.statuses.end());
         EXPECT_EQ(testing::read_file(saved / "0002 第2章.txt"), "第2章\n正文2");
         EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节2篇。");
     }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "base/codec.h"
 #include "book/merge.h"
 #include "crawl/crawl.h"
@@ -13,6 +16,8 @@
 
 namespace paperlark {
 namespace {
+
+namespace fs = std::filesystem;
 
 class Retry : public ::testing::Test {
   protected:
@@ -176,6 +181,15 @@ TEST_F(Retry, TheRecordKeepsTheFilesEncodingAcrossARestart) {
     but_merge_clicked(later);
     EXPECT_EQ(file("书.txt"), codec::encode("第2章\n正文2", "gbk"));
     EXPECT_EQ(later.state.settings.file_encoding, "utf-8");
+    // Another directory is no part of the resumed book: its files are read as the setting
+    // says, not in the resumed book's encoding.
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    testing::write_file(other / "0001 甲.txt", "甲\n正文");
+    later.state.save_path = other.string();
+    but_merge_clicked(later);
+    EXPECT_EQ(testing::read_file(other / "书.txt"), "甲\n正文");
+    later.state.save_path = out().string();
     but_go_clicked(later);
     EXPECT_EQ(file("0002 第2章.txt"), "第2章\n正文2");
 }
@@ -317,6 +331,122 @@ TEST_F(Retry, FailedRowsFromTheButtonAfterTheFinish) {
                                        "0003name=0003 第3章\n0003URL=3.html\n\n");
     EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节1篇！");
     EXPECT_EQ(app.state.crawl_state, CrawlState::Idle);
+}
+
+// The failed rows are positions in the list of the crawl that failed them: "重 试" crawls
+// them with that crawl's address, encodings, directory and book, whatever the window was
+// given meanwhile (a site pick, "浏览..", another book's contents).
+TEST_F(Retry, FailedRowsAreRetriedAsTheCrawlThatFailedThem) {
+    struct Case {
+        const char* name;
+        std::function<void(App&)> meanwhile;
+    };
+    const fs::path elsewhere = dir / "elsewhere";
+    const Case cases[] = {
+        {"a site pick with another encoding", [](App& a) { a.state.encoding = "gbk"; }},
+        {"another save directory", [&](App& a) { a.state.save_path = elsewhere.string(); }},
+        {"another book",
+         [](App& a) {
+             a.state.toc_address = "http://127.0.0.1:9/other/";
+             a.state.book_info = {"作者乙", "", "", ""};
+             a.state.list.rows[1] = "别的书";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScriptedUi fresh_ui;
+        App a(fresh_ui, clock);
+        prepare(a);
+        fs::remove_all(out());
+        for (int i = 1; i <= 3; ++i)
+            a.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
+        a.state.book_info = {"作者甲", "", "", server.url("/b/")};
+        serve(2, false);
+        bool changed = false;
+        fresh_ui.clicks_at[2] = [&] {  // as row 1 is fetched
+            c.meanwhile(a);
+            changed = true;
+        };
+        but_go_clicked(a);  // the question to retry closed
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(a.state.failed_rows, std::vector<int>{1});
+
+        serve(2, true);
+        but_retry_clicked(a);
+        EXPECT_EQ(file("0002 第2章.txt"), "第2章\n正文2");
+        EXPECT_EQ(file("@ book.ini"), "author=作者甲\nsource=" + server.url("/b/") + "\n");
+        EXPECT_EQ(file("@ error.log"), "");
+        EXPECT_FALSE(fs::exists(elsewhere));
+    }
+}
+
+// After a resume of one book while the window showed another, a retry of the resumed
+// crawl's failures keeps to the resumed book's information.
+TEST_F(Retry, FailedRowsOfAResumeKeepToTheResumedBook) {
+    add_rows(3);
+    app.state.book_info = {"作者甲", "", "", server.url("/b/")};
+    serve(2, false);
+    but_go_clicked(app);  // declined
+    // The next start: the window shows another book, and nothing failed in this run.
+    testing::ScriptedUi ui2;
+    App later(ui2, clock);
+    prepare(later);
+    later.state.toc_address = "http://127.0.0.1:9/other/";
+    later.state.book_info = {"作者乙", "", "", ""};
+    later.state.list.append("别的书", "x.html", 1);
+    but_retry_clicked(later);  // resumed, row 2 fails again, declined
+    ASSERT_EQ(later.state.failed_rows, std::vector<int>{0});
+    EXPECT_EQ(later.state.book_info.author, "作者甲");
+
+    serve(2, true);
+    but_retry_clicked(later);
+    EXPECT_EQ(file("0002 第2章.txt"), "第2章\n正文2");
+    EXPECT_EQ(file("@ book.ini"), "author=作者甲\nsource=" + server.url("/b/") + "\n");
+}
+
+// From its first file write on, a crawl is one: "重 试" is not admitted inside it, and a
+// close there is a stop.
+TEST_F(Retry, TheCrawlCountsItselfFromItsFirstFileWrite) {
+    const auto requests = [&] {
+        int n = 0;
+        for (const auto& request : server.received()) n += request.path.starts_with("/b/");
+        return n;
+    };
+    add_rows(2);
+    serve(1, false);
+    serve(2, false);
+    app.state.book_info = {"作者甲", "", "", ""};
+    but_go_clicked(app);  // both fail, declined
+    ASSERT_EQ(app.state.failed_rows, (std::vector<int>{0, 1}));
+    serve(1, true);
+    serve(2, true);
+
+    int before = requests();
+    ui.clicks_in_file_work[ui.file_works + 1] = [&] {
+        run_command(app, Command::Retry, &but_retry_clicked);
+    };
+    run_command(app, Command::Retry, &but_retry_clicked);
+    EXPECT_EQ(requests() - before, 2);  // each row once
+    EXPECT_EQ(file("0002 第2章.txt"), "第2章\n正文2");
+
+    // A close during the first file write of a retry: taken as a stop before any row.
+    serve(1, false);
+    serve(2, false);
+    app.state.crawl_state = CrawlState::Idle;
+    but_go_clicked(app);  // both fail again, declined
+    app.state.crawl_state = CrawlState::Idle;
+    serve(1, true);
+    before = requests();
+    ui.clicks_in_file_work[ui.file_works + 1] = [&] {
+        ui.cancel_fetches = true;
+        // As the window takes a close.
+        if (app.state.crawls_running > 0 || app.state.crawl_state == CrawlState::Running)
+            app.request_stop();
+    };
+    run_command(app, Command::Retry, &but_retry_clicked);
+    EXPECT_EQ(requests(), before);
+    EXPECT_EQ(file("@ error.log"), header() + "0001name=0001 第1章\n0001URL=1.html\n\n" +
+                                       "0002name=0002 第2章\n0002URL=2.html\n\n");
 }
 
 TEST_F(Retry, FailedRowsNeedASavePath) {

@@ -205,7 +205,8 @@ TEST(BookFile, ValuesComeBackAsWritten) {
                         "https://a.example/b/"};
     EXPECT_EQ(parse_book_file(book_file_text(info)), info);
     EXPECT_EQ(book_file_text(BookInfo{"甲", "", "", ""}), "author=甲\n");
-    EXPECT_EQ(parse_book_file("\uFEFF" "author=乙\r\nnote=x\r\nno line\r\nauthor=丙\r\n"),
+    EXPECT_EQ(parse_book_file("\uFEFF"
+                              "author=乙\r\nnote=x\r\nno line\r\nauthor=丙\r\n"),
               (BookInfo{"乙", "", "", ""}));
 
     testing::TempDir dir;
@@ -215,6 +216,25 @@ TEST(BookFile, ValuesComeBackAsWritten) {
     fs::remove(dir / kBookFileName);
     fs::create_directory(dir / kBookFileName);
     EXPECT_EQ(read_book_file(dir.path().string()), BookInfo{});
+}
+
+// Whatever a page or a hand gave, the information kept beside the chapters is bounded and
+// always reads back: a long author is cut, an address too long to be one is dropped.
+TEST(BookFile, HugeValuesAreBoundedAndTheFileReadsBack) {
+    std::string author;
+    for (int i = 0; i < 34000; ++i) author += "长";  // about 100 KB
+    const BookInfo huge{author, std::string(5000, 'd'),
+                        "https://a.example/" + std::string(3000, 'c'), "https://a.example/b/"};
+    const BookInfo kept = bounded(huge);
+    EXPECT_EQ(kept.author, author.substr(0, kMaxAuthorChars * 3));
+    EXPECT_EQ(kept.description, std::string(kMaxDescriptionChars, 'd'));
+    EXPECT_EQ(kept.cover, "");
+    EXPECT_EQ(kept.source, huge.source);
+    EXPECT_EQ(parse_book_file(book_file_text(huge)), kept);
+
+    testing::TempDir dir;
+    write_book_file(dir.path().string(), kept, "图片太小，不是封面");
+    EXPECT_EQ(read_book_file(dir.path().string()), kept);
 }
 
 }  // namespace

@@ -50,7 +50,14 @@ TEST(BookPage, ALongDescriptionIsCutAndOnlyThePagesStartIsRead) {
     for (int i = 0; i < 300; ++i) intro += "一二三四五";
     const BookInfo info =
         find_book_info("<meta name=description content=\"" + intro + "\">", kAddress, "");
-    EXPECT_EQ(info.description, intro.substr(0, kMaxDescriptionChars * 3) + "…");
+    EXPECT_EQ(info.description, intro.substr(0, (kMaxDescriptionChars - 1) * 3) + "…");
+
+    // An author of 100 KB is cut too, so that the save directory's file stays small.
+    std::string long_name;
+    for (int i = 0; i < 34000; ++i) long_name += "长";
+    EXPECT_EQ(
+        find_book_info("<meta name=author content=\"" + long_name + "\">", kAddress, "").author,
+        long_name.substr(0, kMaxAuthorChars * 3));
 
     std::string page = "<h1>书</h1>";
     while (page.size() < kBookInfoBytes) page += "<dd><a href=\"1.html\">第一章</a></dd>";
