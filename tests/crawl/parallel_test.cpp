@@ -2,6 +2,7 @@
 // files and records those of a crawl of one chapter at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "crawl/in_flight.h"
 #include "crawl/retry.h"
 #include "records/records.h"
+#include "support/images.h"
 
 namespace paperlark {
 namespace {
@@ -232,6 +234,117 @@ TEST_F(ParallelCrawl, AStopOrACloseLeavesEveryUnsavedRowInTheRecord) {
         but_retry_clicked(app);
         for (int i = 1; i <= 20; ++i) EXPECT_TRUE(saved(i)) << "row " << i;
         EXPECT_EQ(testing::read_file(fs::path(saved_dir) / "@ error.log"), "");
+    }
+}
+
+// CHAPTER_DELAY spaces every request of a parallel crawl, whichever thread sends it:
+// rows, their later pages and what a retry asks again.
+TEST_F(ParallelCrawl, TheDelaySpacesEveryRequest) {
+    constexpr double kDelay = 0.3;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    server.generate([&](const std::string& path) -> std::optional<testing::Page> {
+        {
+            const std::lock_guard lock(mutex);
+            times.push_back(std::chrono::steady_clock::now());
+        }
+        const std::string number = path.substr(3, path.find_first_of("_.") - 3);
+        if (path.find("_2") != std::string::npos)
+            return testing::Page{"<div id=content>后半" + number + "</div>"};
+        return testing::Page{"<div id=content>前半" + number + "</div><a href=" + number +
+                             "_2.html>下一页</a>"};
+    });
+    for (int i = 1; i <= 6; ++i)
+        app.state.list.append("第" + std::to_string(i) + "章", std::to_string(i) + ".html", i);
+    app.state.settings.parallel = 4;
+    app.state.settings.next_page = true;
+    app.state.settings.chapter_delay = kDelay;
+    ui.sleep_in_waits = true;
+    but_go_clicked(app);
+
+    EXPECT_EQ(out("0006 第6章.txt"), "第6章\n前半6\n后半6");
+    ASSERT_EQ(times.size(), 12u);
+    std::sort(times.begin(), times.end());
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        // The spread's least, less what the threads' clocks and the loopback add.
+        EXPECT_GE(std::chrono::duration<double>(times[i] - times[i - 1]).count(),
+                  0.7 * kDelay - 0.03)
+            << "request " << i;
+    }
+}
+
+// A stop or a close while the cover is fetched ends the crawl before its first row, the
+// same way whatever PARALLEL is; a close with rows in flight never puts a file of the
+// heading alone over a good chapter file of an earlier crawl.
+TEST_F(ParallelCrawl, AStopOrACloseBeforeOrDuringRowsKeepsEveryGoodFile) {
+    struct Outcome {
+        std::string record;
+        std::string status;
+        std::vector<std::string> shown;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto close_window = [&] {
+        ui.cancel_fetches = true;
+        if (app.state.crawls_running > 0 || app.state.crawl_state == CrawlState::Running)
+            app.request_stop();
+    };
+    std::map<bool, Outcome> at_cover;  // by closing, for PARALLEL 1
+    for (const int parallel : {1, 4}) {
+        for (const bool closing : {false, true}) {
+            for (const bool during_cover : {true, false}) {
+                SCOPED_TRACE(std::to_string(parallel) + (closing ? " close" : " stop") +
+                             (during_cover ? " during the cover" : " during rows"));
+                testing::TempDir directory;
+                const fs::path saved = directory / "out";
+                fs::create_directories(saved);
+                for (int i = 1; i <= 6; ++i) testing::write_file(saved / chapter_file(i), "旧");
+                app.state.save_path = saved.string();
+                app.state.settings.parallel = parallel;
+                app.state.crawl_state = CrawlState::Idle;
+                app.state.list.clear();
+                ui.shown.clear();
+                ui.cancel_fetches = false;
+                ui.fetches = 0;
+                ui.clicks_in_fetch.clear();
+                add_slow_rows(6, 150);
+                testing::Page cover{testing::png_image(300, 400)};
+                cover.delay_ms = 150;
+                server.serve("/img/cover.png", cover);
+                app.state.book_info = {"", "", server.url("/img/cover.png"), ""};
+                const int before = chapter_requests();
+                // The cover is the first fetch; the second is row 1 (or rows 1 … n at once).
+                ui.clicks_in_fetch[during_cover ? 1 : 2] = [&] {
+                    if (closing) {
+                        close_window();
+                    } else {
+                        but_go_clicked(app);
+                    }
+                };
+                but_go_clicked(app);
+
+                int kept_old = 0;
+                for (int i = 1; i <= 6; ++i) {
+                    const std::string bytes = testing::read_file(saved / chapter_file(i));
+                    EXPECT_TRUE(bytes == "旧" || bytes == chapter_bytes(i)) << i << ": " << bytes;
+                    kept_old += bytes == "旧";
+                }
+                EXPECT_GT(kept_old, 0);
+                if (!during_cover) continue;
+                EXPECT_EQ(chapter_requests(), before);
+                const Outcome outcome{testing::read_file(saved / "@ error.log"),
+                                      app.state.status_text, [&] {
+                                          std::vector<std::string> texts;
+                                          for (const auto& box : ui.shown)
+                                              texts.push_back(box.text);
+                                          return texts;
+                                      }()};
+                if (parallel == 1) {
+                    at_cover[closing] = outcome;
+                } else {
+                    EXPECT_EQ(outcome, at_cover[closing]);
+                }
+            }
+        }
     }
 }
 

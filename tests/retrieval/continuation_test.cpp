@@ -215,18 +215,19 @@ TEST_F(SplitChapters, LaterPagesAreCheckedAndPacedAsPartsOfTheChapter) {
 
 // A stop ends the pause before a chapter's later page at once (CHAPTER_DELAY and the
 // back-off may ask for a minute); the chapter is not saved as if complete. The delay is
-// the longest there is: a stop that waited for it would outlast the test's time-out.
+// the longest there is: a stop that waited for it would outlast the test's time-out. The
+// chapter given up is not saved at all, so a file of an earlier crawl stays as it was.
 TEST_F(SplitChapters, AStopEndsThePauseBetweenPagesAtOnce) {
     app.state.settings.next_page = true;
     app.state.settings.chapter_delay = kLongestChapterDelay;
     ui.clicks_in_fetch[2] = [&] { but_go_clicked(app); };  // row 2, which has a page 2
     but_go_clicked(app);
-    EXPECT_EQ(file(1), "二\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "0002 二.txt"));
     for (const auto& request : server.received()) EXPECT_NE(request.path, "/b/2_2.html");
     const std::string record = testing::read_file(dir / "out" / "@ error.log");
     EXPECT_NE(record.find("0002URL=2.html"), std::string::npos) << record;
     EXPECT_NE(record.find("0005URL=4_2.html"), std::string::npos) << record;
-    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取2篇章节,余下章节3篇！");
+    EXPECT_EQ(app.state.status_text, "停止抓取:已抓取1篇章节,余下章节4篇！");
 }
 
 // Later pages stay on the site where the chapter's first page landed (its host, and its
