@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/codec.h"
 #include "base/file_reading.h"
 #include "base/shorten.h"
 #include "base/text.h"
@@ -136,13 +137,28 @@ bool is_illustration_name(std::string_view name) {
            std::end(kCoverExtensions);
 }
 
+std::string illustration_line(std::string_view name, std::string_view encoding) {
+    std::size_t replaced = 0;
+    bool holds = false;
+    try {
+        // As a continuation: no byte-order mark, which would not decode back to the words.
+        const std::string bytes = codec::encode(kIllustrationLineStart, encoding, true, &replaced);
+        holds = replaced == 0 && codec::decode(bytes, encoding) == kIllustrationLineStart;
+    } catch (const codec::UnknownEncoding&) {
+    }
+    std::string line(holds ? kIllustrationLineStart : kLatinIllustrationLineStart);
+    return line.append(name).append("]");
+}
+
 std::optional<std::string> illustration_in_line(std::string_view line) {
     line = trimmed(line);
-    if (!line.starts_with(kIllustrationLineStart) || !line.ends_with("]")) return std::nullopt;
-    const std::string_view name =
-        line.substr(kIllustrationLineStart.size(), line.size() - kIllustrationLineStart.size() - 1);
-    if (!is_illustration_name(name)) return std::nullopt;
-    return std::string(name);
+    if (!line.ends_with("]")) return std::nullopt;
+    for (const std::string_view start : {kIllustrationLineStart, kLatinIllustrationLineStart}) {
+        if (!line.starts_with(start)) continue;
+        const std::string_view name = line.substr(start.size(), line.size() - start.size() - 1);
+        if (is_illustration_name(name)) return std::string(name);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> write_image_file(const std::string& directory, std::string_view name,

@@ -28,7 +28,8 @@ BookInfo read_book_file(const std::string& directory);
 void write_book_file(const std::string& directory, const BookInfo& info);
 
 // The k-th illustration (from 1) of the chapter with the number: "0005-1.jpg", in
-// kImagesFolder. The chapter file's line "[插图 0005-1.jpg]" marks its place.
+// kImagesFolder. The chapter file's line "[插图 0005-1.jpg]" (illustration_line) marks its
+// place.
 std::string illustration_file_name(const Settings& settings, long long number, int k,
                                    std::string_view extension);
 // After a chapter is saved with these (the k-th at k - 1): the files an earlier crawl of
@@ -36,10 +37,17 @@ std::string illustration_file_name(const Settings& settings, long long number, i
 void remove_stale_illustrations(const std::string& directory, const Settings& settings,
                                 long long number, const std::vector<std::string>& kept);
 inline constexpr std::string_view kIllustrationLineStart = "[插图 ";
+// The same in letters that every encoding holds, for chapter files in one without the
+// words (Big5, Shift_JIS, EUC-KR, windows-1252), where they would become "[插? ".
+inline constexpr std::string_view kLatinIllustrationLineStart = "[img ";
+// The line that marks the picture in a chapter file of the encoding: "[插图 0005-1.jpg]"
+// where the encoding holds these words as they are, "[img 0005-1.jpg]" elsewhere.
+std::string illustration_line(std::string_view name, std::string_view encoding);
 // Whether the name is one the crawl gives an illustration: digits, "-", digits and an
 // image extension; never a path.
 bool is_illustration_name(std::string_view name);
-// The file that a chapter line marks, when it is such a line with such a name.
+// The file that a chapter line of either form marks, when it is such a line with such a
+// name.
 std::optional<std::string> illustration_in_line(std::string_view line);
 
 // Puts the bytes into kImagesFolder of the directory as `name`, the folder made when

@@ -275,9 +275,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         joined = replace_marks(
             joined,
             [&taken](std::size_t index) {
-                return index < taken.files.size() && !taken.files[index].empty()
-                           ? "[插图 " + taken.files[index] + "]"
-                           : std::string();
+                return index < taken.lines.size() ? taken.lines[index] : std::string();
             },
             layout);
         // Detected text of pictures alone, none of them taken, is none.

@@ -381,8 +381,8 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
                                        const http::Request& request,
                                        const std::function<bool()>& pause, const KeepImage& keep) {
     IllustrationOutcome outcome;
-    outcome.files.resize(found.size());
-    std::unordered_map<std::string, std::string> kept_from;  // address → file
+    outcome.lines.resize(found.size());
+    std::unordered_map<std::string, std::string> kept_from;  // address → line
     int kept = 0;
     const auto given_up = [&outcome] {
         outcome.failed = outcome.cancelled = true;
@@ -411,7 +411,7 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             }
             if (advertisement(picture)) continue;
             if (const auto it = kept_from.find(*address); it != kept_from.end()) {
-                outcome.files[i] = it->second;
+                outcome.lines[i] = it->second;
                 continue;
             }
             shown = shorten(*address);
@@ -447,9 +447,9 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             outcome.error = "插图“" + shown + "”无法保存：" + file.error;
             return outcome;
         }
-        outcome.files[i] = file.file;
+        outcome.lines[i] = file.line;
         outcome.kept.push_back(file.file);
-        if (address) kept_from[*address] = file.file;
+        if (address) kept_from[*address] = file.line;
     }
     return outcome;
 }

@@ -2,8 +2,8 @@
 // chapter (by its markup: not a tracking pixel, an icon, a logo or an advertisement) stands
 // in the extracted text as a mark where it was; once the chapter's pages are read the
 // pictures are fetched with the crawl's pacing, checked by their bytes and kept, and each
-// mark becomes a line "[插图 0005-1.jpg]" of its own, or goes without a trace for a picture
-// not taken.
+// mark becomes the line that the crawl gives the picture ("[插图 0005-1.jpg]"), or goes
+// without a trace for a picture not taken.
 #pragma once
 
 #include <atomic>
@@ -84,9 +84,11 @@ std::string replace_marks(std::string_view text,
 std::string without_pictures(std::string_view text, MarkLayout layout);
 
 // Where a kept picture goes: the crawl writes it (the chapter's k-th from 1) and gives the
-// file's name, or why it could not.
+// file's name and the line that marks it in the chapter file, which the crawl writes in an
+// encoding of its choice; or why it could not.
 struct KeptImage {
     std::string file;
+    std::string line;
     std::string error;
 };
 using KeepImage = std::function<KeptImage(int k, ImageKind kind, std::string_view bytes)>;
@@ -98,7 +100,7 @@ struct IllustrationOutcome {
     bool overloaded = false;  // timed out or refused
     std::string error;        // why it failed
     std::vector<std::string> notes;  // pictures refused by their bytes or addresses, and why
-    std::vector<std::string> files;  // by mark: the file kept, or empty
+    std::vector<std::string> lines;  // by mark: the line of the file kept, or empty
     std::vector<std::string> kept;   // each file once, the k-th at k - 1
 };
 
