@@ -29,16 +29,26 @@ struct Request;
 inline constexpr std::size_t kMaxIllustrations = 200;
 // A picture written into the page itself ("data:" address) is taken up to this size.
 inline constexpr std::size_t kMaxDataAddressBytes = 1u << 20;
+// Such pictures are held until the chapter's pages are read: a crawl holds this much of
+// them at most, shared out among the chapters in flight.
+inline constexpr std::size_t kDataAddressBudget = 16u << 20;
+// A chapter's share when `parallel` chapters (PARALLEL, 1 to 16) are in flight at once:
+// whole MiB, at least kMaxDataAddressBytes.
+std::size_t data_address_share(int parallel);
 
 struct IllustrationSource {
     std::string source;   // as the page gives it, lazy-loading attributes first
     std::string link;     // the href of a link around it
     std::string page;     // the address of the page it stands on
     std::string refused;  // why it is not fetched, known from the markup (source shortened)
+    std::string digest;   // of a data address: its size and SHA-1, which pages compare by
 };
 
 class IllustrationMarks {
   public:
+    // Data addresses are taken up to `data_share` bytes in all; those past it are refused.
+    explicit IllustrationMarks(std::size_t data_share = kDataAddressBudget)
+        : m_data_share(data_share) {}
     // The text standing for the img in the chapter text (a line of its own), or nothing
     // when its markup says it is no illustration.
     std::optional<std::string> mark(const html::Node& img);
@@ -46,18 +56,17 @@ class IllustrationMarks {
     // `page` until the fetch sets it. A page that is not taken gives its own back.
     std::vector<IllustrationSource>& found() { return m_found; }
     // Back to what was found before a page that is not taken.
-    void forget_from(std::size_t found, std::size_t left_out) {
-        if (found < m_found.size()) m_found.resize(found);
-        m_left_out = left_out;
-    }
-    // The mark's text with the picture's source in its place: pages that differ only in
-    // their pictures differ.
+    void forget_from(std::size_t found, std::size_t left_out);
+    // The mark's text with the picture's source (a data address's digest) in its place:
+    // pages that differ only in their pictures differ.
     std::string comparable(std::string_view text) const;
     std::size_t left_out() const { return m_left_out; }
 
   private:
     std::vector<IllustrationSource> m_found;
     std::size_t m_left_out = 0;  // past kMaxIllustrations
+    std::size_t m_data_share;
+    std::size_t m_data_held = 0;  // the data addresses taken
 };
 
 // Marks are made of noncharacters, which no text has: a page loses any before it is read,

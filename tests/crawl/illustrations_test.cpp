@@ -153,6 +153,10 @@ TEST_F(Illustrations, AsPagesGiveThem) {
     const std::string escaped = digits.substr(0, 4) + "%" + hex + digits.substr(5);
     const std::string first = "[插图 " + kept_as(1, png) + "]";
     const std::string second = "[插图 " + kept_as(2, png) + "]";
+    // Of one size: only their digests tell them apart.
+    const std::string noise = testing::png_image(64, 64, 7);
+    const std::string other = testing::png_image(64, 64, 8);
+    ASSERT_EQ(noise.size(), other.size());
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> pages;  // 1.html first
@@ -186,6 +190,13 @@ TEST_F(Illustrations, AsPagesGiveThem) {
           {"1_2.html", "<div id=content><p>彩页</p><img src=/img/p2.png></div>"}},
          "第1章\n彩页\n" + first + "\n彩页\n" + second,
          {"/img/p1.png", "/img/p2.png"}},
+        {"a gallery of inline pictures over pages, the same but for them",
+         {{"1.html", "<div id=content><p>彩页</p><img src=\"data:image/png;base64," +
+                         testing::base64(noise) + "\"></div><a href=1_2.html>下一页</a>"},
+          {"1_2.html", "<div id=content><p>彩页</p><img src=\"data:image/png;base64," +
+                           testing::base64(other) + "\"></div>"}},
+         "第1章\n彩页\n[插图 " + kept_as(1, noise) + "]\n彩页\n[插图 " + kept_as(2, other) + "]",
+         {}},
         {"a page of pictures alone",
          {{"1.html",
            "<div class=top><a href=/><img src=/img/logo.png class=logo></a>"
@@ -224,6 +235,57 @@ TEST_F(Illustrations, AsPagesGiveThem) {
     }
     const std::string log = testing::read_file(dir / "4" / "@ soup.log");
     EXPECT_NE(log.find("”未采用：内嵌图片超过 1 MiB，未采用\n"), std::string::npos) << log;
+}
+
+// Pictures written into the pages are held until the chapter's pages are read: a crawl holds
+// 16 MiB of them, each of the PARALLEL chapters in flight its share; those past it are left
+// out with a note, and a small one is still taken.
+TEST_F(Illustrations, InlinePicturesBoundedPerCrawl) {
+    app.state.settings.content_selector = "#content";
+    std::vector<std::string> large;
+    std::string page = "<div id=content>正文";
+    for (unsigned i = 1; i <= 6; ++i) {
+        large.push_back(testing::png_image(500, 500, i));
+        const std::string address = "data:image/png;base64," + testing::base64(large.back());
+        // Five of them would pass 4 MiB, one alone does not pass 1 MiB.
+        ASSERT_GT(address.size() * 5, std::size_t{4} << 20);
+        ASSERT_LE(address.size(), kMaxDataAddressBytes);
+        page += "<img src=\"" + address + "\">";
+    }
+    server.serve("/b/1.html", page + "</div>");
+    const std::string small = testing::png_image(64, 64);
+    server.serve("/b/2.html", "<div id=content>正文<img src=\"data:image/png;base64," +
+                                  testing::base64(small) + "\"></div>");
+    const struct {
+        int parallel;
+        std::size_t taken;
+        std::string share;
+    } cases[] = {{1, 6, "16"}, {4, 4, "4"}, {16, 1, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parallel);
+        app.state.settings.parallel = c.parallel;
+        app.state.list.clear();
+        app.state.list.append("第1章", "1.html", 1);
+        app.state.list.append("第2章", "2.html", 2);
+        const fs::path saved = dir / std::to_string(c.parallel);
+        app.state.save_path = saved.string();
+        app.state.crawl_state = CrawlState::Idle;
+        but_go_clicked(app);
+        const std::string text = testing::read_file(saved / "0001 第1章.txt");
+        for (std::size_t k = 1; k <= large.size(); ++k) {
+            const std::string name = kept_as(static_cast<int>(k), large[k - 1]);
+            EXPECT_EQ(text.find(name) != std::string::npos, k <= c.taken) << k;
+            EXPECT_EQ(fs::exists(saved / "@ images" / name), k <= c.taken) << k;
+        }
+        const std::string log = testing::read_file(saved / "@ soup.log");
+        const std::string note = "”未采用：本章内嵌图片超过 " + c.share + " MiB，未采用\n";
+        std::size_t notes = 0;
+        for (std::size_t at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+            ++notes;
+        EXPECT_EQ(notes, large.size() - c.taken) << log;
+        EXPECT_NE(testing::read_file(saved / "0002 第2章.txt").find(kept_as(1, small, 2)),
+                  std::string::npos);
+    }
 }
 
 // A page of pictures alone is a chapter only where its template holds the text, and not
