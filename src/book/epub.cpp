@@ -13,12 +13,12 @@
 
 #include "base/codec.h"
 #include "base/file_reading.h"
+#include "base/sha1.h"
 #include "base/shorten.h"
 #include "base/temporary_files.h"
 #include "base/text.h"
 #include "book/merge.h"
 #include "book/read_ahead.h"
-#include "book/sha1.h"
 #include "book/zip_writer.h"
 #include "records/book_file.h"
 #include "records/records.h"

@@ -476,9 +476,14 @@ void Pass::crawl_row(int p) {
 // On a fetch's thread: reads only the job, and the pacing under its lock.
 ChapterText Pass::fetch_row(int p, const ChapterAddresses* rows, const std::atomic<bool>& cancel) {
     const long long number = m_job.list.numbers.at(static_cast<std::size_t>(p));
-    // Written as they come, so that a chapter of many holds none of them in memory.
-    const KeepImage keep = [this, number](int k, ImageKind kind, std::string_view bytes) {
-        KeptImage kept{illustration_file_name(m_job.settings, number, k, file_extension(kind)), {}};
+    // Written as they come, so that a chapter of many holds none of them in memory; marked
+    // in the chapter file's encoding.
+    const std::string encoding = files_encoding(m_job.settings, m_job.encoding);
+    const KeepImage keep = [this, number, &encoding](int k, ImageKind kind,
+                                                     std::string_view bytes) {
+        KeptImage kept;
+        kept.file = illustration_file_name(m_job.settings, number, k, file_extension(kind), bytes);
+        kept.line = illustration_line(kept.file, encoding);
         kept.error = write_image_file(m_directory, kept.file, bytes).value_or(std::string());
         return kept;
     };
@@ -527,7 +532,8 @@ void Pass::save_row(int p, ChapterText chapter) {
                                             files_encoding(m_job.settings, m_job.encoding),
                                             &replaced));
     if (!failed && chapter.illustrations)
-        remove_stale_illustrations(m_directory, m_job.settings, number, *chapter.illustrations);
+        remove_stale_illustrations(m_directory, m_job.settings, number, *chapter.illustrations,
+                                   files_encoding(m_job.settings, m_job.encoding));
     m_replaced += replaced;
     m_log->write(crawl_entry(m_job.settings, p + 1LL, safe, m_job.toc_address, href,
                              m_app.clock.local_time_text(), codec::count_code_points(text),

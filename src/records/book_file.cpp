@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <utility>
 
+#include "base/codec.h"
 #include "base/file_reading.h"
+#include "base/sha1.h"
 #include "base/shorten.h"
 #include "base/text.h"
 #include "records/records.h"
@@ -44,6 +47,48 @@ std::string unescaped(std::string_view value) {
         }
     }
     return out;
+}
+
+// What a picture's name holds of the digest of its bytes.
+constexpr std::size_t kNameDigestDigits = 12;
+
+bool made_of(std::string_view text, bool (*allowed)(char)) {
+    return std::all_of(text.begin(), text.end(), allowed);
+}
+
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool lower_hex_digit(char c) {
+    return digit(c) || (c >= 'a' && c <= 'f');
+}
+
+// The pictures that the chapter files of the directory whose names begin with `start`
+// name; nothing when one of them cannot be read.
+std::optional<std::set<std::string>> named_by_chapter_files(const std::string& directory,
+                                                            std::string_view start,
+                                                            std::string_view encoding) {
+    namespace fs = std::filesystem;
+    std::set<std::string> named;
+    std::string bytes;
+    std::string reason;
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(start) || !name.ends_with(".txt")) continue;
+        if (!read_regular_file(it->path().string(), bytes, reason)) return std::nullopt;
+        try {
+            for (const std::string& line : split_lines(codec::decode(bytes, encoding))) {
+                if (auto picture = illustration_in_line(line)) named.insert(std::move(*picture));
+            }
+        } catch (const codec::UnknownEncoding&) {
+            return std::nullopt;
+        }
+    }
+    if (error) return std::nullopt;
+    return named;
 }
 
 std::array<std::pair<std::string_view, std::string BookInfo::*>, 4> fields() {
@@ -103,56 +148,81 @@ void remove_book_file(const std::string& directory) {
 }
 
 std::string illustration_file_name(const Settings& settings, long long number, int k,
-                                   std::string_view extension) {
-    return settings.chapter_number(number) + "-" + std::to_string(k) + "." + std::string(extension);
+                                   std::string_view extension, std::string_view bytes) {
+    return settings.chapter_number(number) + "-" + std::to_string(k) + "-" +
+           sha1_hex(bytes).substr(0, kNameDigestDigits) + "." + std::string(extension);
 }
 
 void remove_stale_illustrations(const std::string& directory, const Settings& settings,
-                                long long number, const std::vector<std::string>& kept) {
-    const std::string folder = directory + "/" + kImagesFolder + "/";
+                                long long number, const std::vector<std::string>& kept,
+                                std::string_view encoding) {
+    namespace fs = std::filesystem;
+    const std::string number_text = settings.chapter_number(number);
+    const std::string start = number_text + "-";
+    const fs::path folder = fs::path(directory) / kImagesFolder;
+    std::vector<std::string> stale;
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return;
-    // The crawl numbers them from 1 without gaps; past the last, a few numbers in a row
-    // without a file (some removed by hand) end them.
-    constexpr std::size_t kGapsLooked = 8;
-    std::size_t missing = 0;
-    for (std::size_t k = 1;; ++k) {
-        bool any = false;
-        for (const char* extension : kCoverExtensions) {
-            const std::string name =
-                illustration_file_name(settings, number, static_cast<int>(k), extension);
-            const bool keep = k <= kept.size() && kept[k - 1] == name;
-            if (!std::filesystem::exists(folder + name, error)) continue;
-            any = true;
-            if (!keep) std::filesystem::remove(folder + name, error);
-        }
-        missing = any ? 0 : missing + 1;
-        if (k > kept.size() && missing >= kGapsLooked) break;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with(start) && is_illustration_name(name) &&
+            std::find(kept.begin(), kept.end(), name) == kept.end())
+            stale.push_back(std::move(name));
+    }
+    if (error || stale.empty()) return;
+    // The list renumbered since an earlier crawl: a file of another title under this number
+    // still names its own.
+    const std::optional<std::set<std::string>> named =
+        named_by_chapter_files(directory, number_text + " ", encoding);
+    if (!named) return;
+    for (const std::string& name : stale) {
+        if (!named->contains(name)) fs::remove(folder / name, error);
     }
 }
 
 bool is_illustration_name(std::string_view name) {
-    const std::size_t dash = name.find('-');
     const std::size_t dot = name.rfind('.');
-    const auto digits = [](std::string_view part) {
-        return !part.empty() && part.size() <= 20 &&
-               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash ||
-        !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1, dot - dash - 1)))
-        return false;
+    if (dot == std::string_view::npos) return false;
     const std::string_view extension = name.substr(dot + 1);
-    return std::find(std::begin(kCoverExtensions), std::end(kCoverExtensions), extension) !=
-           std::end(kCoverExtensions);
+    const std::string_view stem = name.substr(0, dot);
+    const std::size_t dash = stem.find('-');
+    if (dash == std::string_view::npos) return false;
+    const std::string_view number = stem.substr(0, dash);
+    std::string_view k = stem.substr(dash + 1);
+    if (const std::size_t second = k.find('-'); second != std::string_view::npos) {
+        const std::string_view digest = k.substr(second + 1);
+        if (digest.size() != kNameDigestDigits || !made_of(digest, lower_hex_digit)) return false;
+        k = k.substr(0, second);
+    }
+    const auto counted = [](std::string_view part) {
+        return !part.empty() && part.size() <= 20 && made_of(part, digit);
+    };
+    return counted(number) && counted(k) &&
+           std::find(std::begin(kCoverExtensions), std::end(kCoverExtensions), extension) !=
+               std::end(kCoverExtensions);
+}
+
+std::string illustration_line(std::string_view name, std::string_view encoding) {
+    std::size_t replaced = 0;
+    bool holds = false;
+    try {
+        // As a continuation: no byte-order mark, which would not decode back to the words.
+        const std::string bytes = codec::encode(kIllustrationLineStart, encoding, true, &replaced);
+        holds = replaced == 0 && codec::decode(bytes, encoding) == kIllustrationLineStart;
+    } catch (const codec::UnknownEncoding&) {
+    }
+    std::string line(holds ? kIllustrationLineStart : kLatinIllustrationLineStart);
+    return line.append(name).append("]");
 }
 
 std::optional<std::string> illustration_in_line(std::string_view line) {
     line = trimmed(line);
-    if (!line.starts_with(kIllustrationLineStart) || !line.ends_with("]")) return std::nullopt;
-    const std::string_view name =
-        line.substr(kIllustrationLineStart.size(), line.size() - kIllustrationLineStart.size() - 1);
-    if (!is_illustration_name(name)) return std::nullopt;
-    return std::string(name);
+    if (!line.ends_with("]")) return std::nullopt;
+    for (const std::string_view start : {kIllustrationLineStart, kLatinIllustrationLineStart}) {
+        if (!line.starts_with(start)) continue;
+        const std::string_view name = line.substr(start.size(), line.size() - start.size() - 1);
+        if (is_illustration_name(name)) return std::string(name);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> write_image_file(const std::string& directory, std::string_view name,

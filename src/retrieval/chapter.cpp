@@ -123,7 +123,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     const PageRules rules = page_rules(settings);
     const BlockRules block_rules(settings);
     const bool follow = detected || settings.next_page;
-    IllustrationMarks marks;
+    IllustrationMarks marks(data_address_share(settings.parallel));
     IllustrationMarks* const marking =
         keep && settings.images && (detected || rules.content) ? &marks : nullptr;
     // What a page that the site serves again is compared by: its marks numbered anew.
@@ -279,9 +279,7 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
         joined = replace_marks(
             joined,
             [&taken](std::size_t index) {
-                return index < taken.files.size() && !taken.files[index].empty()
-                           ? "[插图 " + taken.files[index] + "]"
-                           : std::string();
+                return index < taken.lines.size() ? taken.lines[index] : std::string();
             },
             layout);
         // Detected text of pictures alone, none of them taken, is none.

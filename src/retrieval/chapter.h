@@ -70,8 +70,8 @@ struct ChapterText {
 // pacing) and says false when the chapter is to be given up (a stop, the window closing).
 // With `keep`, IMAGES on, and in detected mode or with CONTENT_SELECTOR, the illustrations
 // in the text are fetched after the pages, paced the same way, and given to `keep`; the text
-// has a line "[插图 <file>]" for each (illustrations.h). One whose transfer fails fails the
-// chapter.
+// has the line that `keep` gives for each ("[插图 <file>]", illustrations.h). One whose
+// transfer fails fails the chapter.
 using PagePause = std::function<bool()>;
 ChapterText get_text(std::string_view toc_address, std::string_view href, const Settings& settings,
                      std::string_view encoding, const std::atomic<bool>* cancel = nullptr,

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "base/sha1.h"
 #include "base/shorten.h"
 #include "base/text.h"
 #include "retrieval/html.h"
@@ -232,29 +233,54 @@ std::optional<std::string> picture_source(const html::Node& img) {
 
 }  // namespace
 
+std::size_t data_address_share(int parallel) {
+    const std::size_t share = kDataAddressBudget / static_cast<std::size_t>(std::max(parallel, 1));
+    return std::max(share >> 20 << 20, kMaxDataAddressBytes);
+}
+
 std::optional<std::string> IllustrationMarks::mark(const html::Node& img) {
     std::optional<std::string> source = picture_source(img);
     if (!source) return std::nullopt;
-    IllustrationSource found{std::move(*source), link_around(img), {}, {}};
+    IllustrationSource found{std::move(*source), link_around(img), {}, {}, {}};
     const bool data = starts_with_any_case(found.source, "data:");
     if (m_found.size() >= kMaxIllustrations) {
         ++m_left_out;
         return std::nullopt;
     }
-    // Not held for the whole chapter: only what the crawl record says of it.
-    if (data && found.source.size() > kMaxDataAddressBytes) {
-        found.source = shorten(found.source);
-        found.refused = "内嵌图片超过 1 MiB，未采用";
+    if (data) {
+        found.digest =
+            "data: " + std::to_string(found.source.size()) + " " + sha1_hex(found.source);
+        if (found.source.size() > kMaxDataAddressBytes) {
+            found.refused = "内嵌图片超过 1 MiB，未采用";
+        } else if (found.source.size() > m_data_share - m_data_held) {
+            found.refused =
+                "本章内嵌图片超过 " + std::to_string(m_data_share >> 20) + " MiB，未采用";
+        } else {
+            m_data_held += found.source.size();
+        }
+        // Not held for the whole chapter: only what the crawl record says of it.
+        if (!found.refused.empty()) found.source = shorten(found.source);
     }
     m_found.push_back(std::move(found));
     return mark_of(m_found.size() - 1);
+}
+
+void IllustrationMarks::forget_from(std::size_t found, std::size_t left_out) {
+    for (std::size_t i = found; i < m_found.size(); ++i) {
+        if (!m_found[i].digest.empty() && m_found[i].refused.empty())
+            m_data_held -= m_found[i].source.size();
+    }
+    if (found < m_found.size()) m_found.resize(found);
+    m_left_out = left_out;
 }
 
 std::string IllustrationMarks::comparable(std::string_view text) const {
     return replace_marks(
         text,
         [this](std::size_t index) {
-            return index < m_found.size() ? "[插图 " + m_found[index].source + "]" : std::string();
+            if (index >= m_found.size()) return std::string();
+            const IllustrationSource& found = m_found[index];
+            return "[插图 " + (found.digest.empty() ? found.source : found.digest) + "]";
         },
         MarkLayout::Raw);
 }
@@ -381,8 +407,8 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
                                        const http::Request& request,
                                        const std::function<bool()>& pause, const KeepImage& keep) {
     IllustrationOutcome outcome;
-    outcome.files.resize(found.size());
-    std::unordered_map<std::string, std::string> kept_from;  // address → file
+    outcome.lines.resize(found.size());
+    std::unordered_map<std::string, std::string> kept_from;  // address → line
     int kept = 0;
     const auto given_up = [&outcome] {
         outcome.failed = outcome.cancelled = true;
@@ -411,7 +437,7 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             }
             if (advertisement(picture)) continue;
             if (const auto it = kept_from.find(*address); it != kept_from.end()) {
-                outcome.files[i] = it->second;
+                outcome.lines[i] = it->second;
                 continue;
             }
             shown = shorten(*address);
@@ -447,9 +473,9 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             outcome.error = "插图“" + shown + "”无法保存：" + file.error;
             return outcome;
         }
-        outcome.files[i] = file.file;
+        outcome.lines[i] = file.line;
         outcome.kept.push_back(file.file);
-        if (address) kept_from[*address] = file.file;
+        if (address) kept_from[*address] = file.line;
     }
     return outcome;
 }

@@ -2,8 +2,8 @@
 // chapter (by its markup: not a tracking pixel, an icon, a logo or an advertisement) stands
 // in the extracted text as a mark where it was; once the chapter's pages are read the
 // pictures are fetched with the crawl's pacing, checked by their bytes and kept, and each
-// mark becomes a line "[插图 0005-1.jpg]" of its own, or goes without a trace for a picture
-// not taken.
+// mark becomes the line that the crawl gives the picture ("[插图 0005-1.jpg]"), or goes
+// without a trace for a picture not taken.
 #pragma once
 
 #include <atomic>
@@ -29,16 +29,26 @@ struct Request;
 inline constexpr std::size_t kMaxIllustrations = 200;
 // A picture written into the page itself ("data:" address) is taken up to this size.
 inline constexpr std::size_t kMaxDataAddressBytes = 1u << 20;
+// Such pictures are held until the chapter's pages are read: a crawl holds this much of
+// them at most, shared out among the chapters in flight.
+inline constexpr std::size_t kDataAddressBudget = 16u << 20;
+// A chapter's share when `parallel` chapters (PARALLEL, 1 to 16) are in flight at once:
+// whole MiB, at least kMaxDataAddressBytes.
+std::size_t data_address_share(int parallel);
 
 struct IllustrationSource {
     std::string source;   // as the page gives it, lazy-loading attributes first
     std::string link;     // the href of a link around it
     std::string page;     // the address of the page it stands on
     std::string refused;  // why it is not fetched, known from the markup (source shortened)
+    std::string digest;   // of a data address: its size and SHA-1, which pages compare by
 };
 
 class IllustrationMarks {
   public:
+    // Data addresses are taken up to `data_share` bytes in all; those past it are refused.
+    explicit IllustrationMarks(std::size_t data_share = kDataAddressBudget)
+        : m_data_share(data_share) {}
     // The text standing for the img in the chapter text (a line of its own), or nothing
     // when its markup says it is no illustration.
     std::optional<std::string> mark(const html::Node& img);
@@ -46,18 +56,17 @@ class IllustrationMarks {
     // `page` until the fetch sets it. A page that is not taken gives its own back.
     std::vector<IllustrationSource>& found() { return m_found; }
     // Back to what was found before a page that is not taken.
-    void forget_from(std::size_t found, std::size_t left_out) {
-        if (found < m_found.size()) m_found.resize(found);
-        m_left_out = left_out;
-    }
-    // The mark's text with the picture's source in its place: pages that differ only in
-    // their pictures differ.
+    void forget_from(std::size_t found, std::size_t left_out);
+    // The mark's text with the picture's source (a data address's digest) in its place:
+    // pages that differ only in their pictures differ.
     std::string comparable(std::string_view text) const;
     std::size_t left_out() const { return m_left_out; }
 
   private:
     std::vector<IllustrationSource> m_found;
     std::size_t m_left_out = 0;  // past kMaxIllustrations
+    std::size_t m_data_share;
+    std::size_t m_data_held = 0;  // the data addresses taken
 };
 
 // Marks are made of noncharacters, which no text has: a page loses any before it is read,
@@ -84,9 +93,11 @@ std::string replace_marks(std::string_view text,
 std::string without_pictures(std::string_view text, MarkLayout layout);
 
 // Where a kept picture goes: the crawl writes it (the chapter's k-th from 1) and gives the
-// file's name, or why it could not.
+// file's name and the line that marks it in the chapter file, which the crawl writes in an
+// encoding of its choice; or why it could not.
 struct KeptImage {
     std::string file;
+    std::string line;
     std::string error;
 };
 using KeepImage = std::function<KeptImage(int k, ImageKind kind, std::string_view bytes)>;
@@ -98,7 +109,7 @@ struct IllustrationOutcome {
     bool overloaded = false;  // timed out or refused
     std::string error;        // why it failed
     std::vector<std::string> notes;  // pictures refused by their bytes or addresses, and why
-    std::vector<std::string> files;  // by mark: the file kept, or empty
+    std::vector<std::string> lines;  // by mark: the line of the file kept, or empty
     std::vector<std::string> kept;   // each file once, the k-th at k - 1
 };
 

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "base/codec.h"
+#include "base/text.h"
 #include "book/epub.h"
 #include "crawl/crawl.h"
 #include "crawl/crawl_fixture.h"
@@ -203,6 +207,60 @@ TEST_F(Cover, IllustrationsInTheirPlacesInTheEpub) {
               std::string::npos)
         << chapter;
     expect_valid(book);
+}
+
+// Chapter files in an encoding without the words "插图" mark their pictures all the same:
+// the crawl counts no replaced characters of its own, and the EPUB shows the pictures.
+TEST_F(Cover, PicturesMarkedInEveryFileEncoding) {
+    const std::string png = testing::png_image(300, 400);
+    server.serve("/img/a.png", png);
+    app.state.settings.content_selector = "#content";
+    const struct {
+        const char* encoding;
+        std::string words;
+    } cases[] = {
+        {"big5", "第一段正文。"},          {"shift_jis", "本文です。"}, {"euc-kr", "본문입니다."},
+        {"windows-1252", "Café au lait."}, {"gbk", "第一段正文。"},     {"utf-8", "第一段正文。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string page = std::string(c.encoding) + ".html";
+        server.serve("/b/" + page,
+                     codec::encode("<div id=content><p>" + c.words + "</p><img src=/img/a.png><p>" +
+                                       c.words + "</p></div>",
+                                   c.encoding));
+        app.state.encoding = c.encoding;
+        app.state.list.clear();
+        app.state.list.append("Chapter 1", page, 1);
+        const fs::path saved = dir / c.encoding;
+        app.state.save_path = saved.string();
+        app.state.crawl_state = CrawlState::Idle;
+        but_go_clicked(app);
+        EXPECT_EQ(app.state.status_text, "抓取完成！一共抓取章节1篇。");
+        EXPECT_EQ(testing::read_file(saved / "@ soup.log").find("替换字符数="), std::string::npos);
+        const std::string text =
+            codec::decode(testing::read_file(saved / "0001 Chapter 1.txt"), c.encoding);
+        std::vector<std::string> pictures;
+        for (const std::string& line : split_lines(text))
+            if (const auto name = illustration_in_line(line)) pictures.push_back(*name);
+        EXPECT_EQ(pictures.size(), 1u) << text;
+        if (pictures.size() != 1) continue;
+        EXPECT_EQ(testing::read_file(saved / kImagesFolder / pictures[0]), png);
+
+        app.state.book_name = "Book";
+        app.state.crawl_state = CrawlState::Idle;
+        but_epub_clicked(app);
+        const fs::path book = saved / "Book.epub";
+        EXPECT_NE(
+            epub_entry(book, "OEBPS/c00001.xhtml")
+                .find("<p>" + c.words + "</p>\n<div class=\"illustration\"><img src=\"images/" +
+                      pictures[0] + "\""),
+            std::string::npos)
+            << epub_entry(book, "OEBPS/c00001.xhtml");
+        EXPECT_EQ(epub_entry(book, ("OEBPS/images/" + pictures[0]).c_str()), png);
+        // The books differ in their words only; the checker takes seconds a book.
+        if (&c == &cases[0]) expect_valid(book);
+    }
 }
 
 // IMAGES=0: no cover is fetched, and the crawl is one without it.

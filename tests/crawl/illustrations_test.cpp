@@ -6,13 +6,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
+#include "chapters/list_commands.h"
 #include "crawl/crawl.h"
 #include "crawl/crawl_fixture.h"
 #include "crawl/retry.h"
+#include "records/book_file.h"
 #include "retrieval/illustrations.h"
 #include "retrieval/image.h"
 #include "support/images.h"
@@ -23,6 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using Illustrations = Crawl;
+
+// The file the crawl keeps the chapter's k-th picture in.
+std::string kept_as(int k, const std::string& bytes, long long chapter = 1) {
+    return illustration_file_name(Settings(), chapter, k, "png", bytes);
+}
 
 int requests_of(const testing::TestServer& server, const std::string& path) {
     int n = 0;
@@ -59,20 +68,23 @@ TEST_F(Illustrations, KeptBesideTheChaptersAndMarkedInTheirText) {
     app.state.list.append("第1章", server.url("/b/1.html"), 1);
     // What an earlier crawl of the chapter kept goes; what is not the crawl's stays.
     fs::create_directories(dir / "out" / "@ images");
-    for (const char* name : {"0001-1.jpg", "0001-4.png", "0001-9.gif", "0002-1.png", "mine.png"})
+    const std::vector<std::string> stale = {"0001-1.jpg", "0001-4.png", "0001-9.gif",
+                                            "0001-2-0123456789ab.png"};
+    for (const std::string& name : stale) testing::write_file(dir / "out" / "@ images" / name, "x");
+    for (const char* name : {"0002-1.png", "mine.png"})
         testing::write_file(dir / "out" / "@ images" / name, "x");
     but_go_clicked(app);
 
-    for (const char* name : {"0001-1.jpg", "0001-4.png", "0001-9.gif"})
-        EXPECT_FALSE(exists("@ images/" + std::string(name)));
+    for (const std::string& name : stale) EXPECT_FALSE(exists("@ images/" + name)) << name;
     for (const char* name : {"0002-1.png", "mine.png"})
         EXPECT_TRUE(exists("@ images/" + std::string(name)));
-    EXPECT_EQ(out("0001 第1章.txt"),
-              "第1章\n第一段正文，写得很长，有逗号，也有句号。\n[插图 0001-1.png]\n"
-              "第二段0正文1。\n[插图 0001-2.png]\n[插图 0001-3.png]\n[插图 0001-1.png]\n再见。");
-    EXPECT_EQ(out("@ images/0001-1.png"), a);
-    EXPECT_EQ(out("@ images/0001-2.png"), b);
-    EXPECT_EQ(out("@ images/0001-3.png"), inline_png);
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n第一段正文，写得很长，有逗号，也有句号。\n[插图 " +
+                                         kept_as(1, a) + "]\n第二段0正文1。\n[插图 " +
+                                         kept_as(2, b) + "]\n[插图 " + kept_as(3, inline_png) +
+                                         "]\n[插图 " + kept_as(1, a) + "]\n再见。");
+    EXPECT_EQ(out("@ images/" + kept_as(1, a)), a);
+    EXPECT_EQ(out("@ images/" + kept_as(2, b)), b);
+    EXPECT_EQ(out("@ images/" + kept_as(3, inline_png)), inline_png);
     // Asked for once each, from the chapter page; never the placeholder, the pixel by its
     // size, nor the advertisement.
     for (const char* path : {"/img/a.png", "/img/b.png", "/img/t.png", "/img/page.png"})
@@ -114,8 +126,8 @@ TEST_F(Illustrations, AFailedPictureFailsItsRowUntilARetry) {
     const std::string png = testing::png_image(64, 64);
     server.serve("/img/x.png", png);
     but_retry_clicked(app);
-    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 0001-1.png]");
-    EXPECT_EQ(out("@ images/0001-1.png"), png);
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 " + kept_as(1, png) + "]");
+    EXPECT_EQ(out("@ images/" + kept_as(1, png)), png);
     EXPECT_NE(out("@ soup.log")
                   .find("说明=插图“" + server.url("/img/gone.png") + "”未采用：服务器返回 404\n"),
               std::string::npos);
@@ -139,6 +151,12 @@ TEST_F(Illustrations, AsPagesGiveThem) {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(digits[4]));
     const std::string escaped = digits.substr(0, 4) + "%" + hex + digits.substr(5);
+    const std::string first = "[插图 " + kept_as(1, png) + "]";
+    const std::string second = "[插图 " + kept_as(2, png) + "]";
+    // Of one size: only their digests tell them apart.
+    const std::string noise = testing::png_image(64, 64, 7);
+    const std::string other = testing::png_image(64, 64, 8);
+    ASSERT_EQ(noise.size(), other.size());
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> pages;  // 1.html first
@@ -152,32 +170,39 @@ TEST_F(Illustrations, AsPagesGiveThem) {
          {"/img/t.png"}},
         {"a picture inside a sentence is a line of its own",
          {{"1.html", "<div id=content><p>他走进了<img src=/img/a.png>房间。</p></div>"}},
-         "第1章\n他走进了\n[插图 0001-1.png]\n房间。",
+         "第1章\n他走进了\n" + first + "\n房间。",
          {"/img/a.png"}},
         {"srcset addresses with commas",
          {{"1.html",
            "<div id=content><p>正文。</p><img srcset=\"/up/w_400,h_300/a.png 400w, "
            "/up/w_800,h_600/a.png 800w\"></div>"}},
-         "第1章\n正文。\n[插图 0001-1.png]",
+         "第1章\n正文。\n" + first,
          {"/up/w_800,h_600/a.png"}},
         {"a data address too large and one percent-escaped",
          {{"1.html", "<div id=content><p>正文。</p><img src=\"" + big_data +
                          "\"><img src=\"data:image/png;base64," + escaped + "\"></div>"}},
-         "第1章\n正文。\n[插图 0001-1.png]",
+         "第1章\n正文。\n" + first,
          {}},
         {"a gallery over pages",
          {{"1.html",
            "<div id=content><p>彩页</p><img src=/img/p1.png></div>"
            "<a href=1_2.html>下一页</a>"},
           {"1_2.html", "<div id=content><p>彩页</p><img src=/img/p2.png></div>"}},
-         "第1章\n彩页\n[插图 0001-1.png]\n彩页\n[插图 0001-2.png]",
+         "第1章\n彩页\n" + first + "\n彩页\n" + second,
          {"/img/p1.png", "/img/p2.png"}},
+        {"a gallery of inline pictures over pages, the same but for them",
+         {{"1.html", "<div id=content><p>彩页</p><img src=\"data:image/png;base64," +
+                         testing::base64(noise) + "\"></div><a href=1_2.html>下一页</a>"},
+          {"1_2.html", "<div id=content><p>彩页</p><img src=\"data:image/png;base64," +
+                           testing::base64(other) + "\"></div>"}},
+         "第1章\n彩页\n[插图 " + kept_as(1, noise) + "]\n彩页\n[插图 " + kept_as(2, other) + "]",
+         {}},
         {"a page of pictures alone",
          {{"1.html",
            "<div class=top><a href=/><img src=/img/logo.png class=logo></a>"
            "<a href=/b/>目录</a></div><div class=read-box><img src=/img/p1.png>"
            "<img src=/img/p2.png></div><div class=footer>版权所有</div>"}},
-         "第1章\n[插图 0001-1.png]\n[插图 0001-2.png]",
+         "第1章\n" + first + "\n" + second,
          {"/img/p1.png", "/img/p2.png"}},
         {"a block page with a counter's pixel",
          {{"1.html", "<div><img src=/img/t.png><p>请稍后再试</p></div>"}},
@@ -212,12 +237,65 @@ TEST_F(Illustrations, AsPagesGiveThem) {
     EXPECT_NE(log.find("”未采用：内嵌图片超过 1 MiB，未采用\n"), std::string::npos) << log;
 }
 
+// Pictures written into the pages are held until the chapter's pages are read: a crawl holds
+// 16 MiB of them, each of the PARALLEL chapters in flight its share; those past it are left
+// out with a note, and a small one is still taken.
+TEST_F(Illustrations, InlinePicturesBoundedPerCrawl) {
+    app.state.settings.content_selector = "#content";
+    std::vector<std::string> large;
+    std::string page = "<div id=content>正文";
+    for (unsigned i = 1; i <= 6; ++i) {
+        large.push_back(testing::png_image(500, 500, i));
+        const std::string address = "data:image/png;base64," + testing::base64(large.back());
+        // Five of them would pass 4 MiB, one alone does not pass 1 MiB.
+        ASSERT_GT(address.size() * 5, std::size_t{4} << 20);
+        ASSERT_LE(address.size(), kMaxDataAddressBytes);
+        page += "<img src=\"" + address + "\">";
+    }
+    server.serve("/b/1.html", page + "</div>");
+    const std::string small = testing::png_image(64, 64);
+    server.serve("/b/2.html", "<div id=content>正文<img src=\"data:image/png;base64," +
+                                  testing::base64(small) + "\"></div>");
+    const struct {
+        int parallel;
+        std::size_t taken;
+        std::string share;
+    } cases[] = {{1, 6, "16"}, {4, 4, "4"}, {16, 1, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parallel);
+        app.state.settings.parallel = c.parallel;
+        app.state.list.clear();
+        app.state.list.append("第1章", "1.html", 1);
+        app.state.list.append("第2章", "2.html", 2);
+        const fs::path saved = dir / std::to_string(c.parallel);
+        app.state.save_path = saved.string();
+        app.state.crawl_state = CrawlState::Idle;
+        but_go_clicked(app);
+        const std::string text = testing::read_file(saved / "0001 第1章.txt");
+        for (std::size_t k = 1; k <= large.size(); ++k) {
+            const std::string name = kept_as(static_cast<int>(k), large[k - 1]);
+            EXPECT_EQ(text.find(name) != std::string::npos, k <= c.taken) << k;
+            EXPECT_EQ(fs::exists(saved / "@ images" / name), k <= c.taken) << k;
+        }
+        const std::string log = testing::read_file(saved / "@ soup.log");
+        const std::string note = "”未采用：本章内嵌图片超过 " + c.share + " MiB，未采用\n";
+        std::size_t notes = 0;
+        for (std::size_t at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+            ++notes;
+        EXPECT_EQ(notes, large.size() - c.taken) << log;
+        EXPECT_NE(testing::read_file(saved / "0002 第2章.txt").find(kept_as(1, small, 2)),
+                  std::string::npos);
+    }
+}
+
 // A page of pictures alone is a chapter only where its template holds the text, and not
 // when its own words or status say it is a block or error page.
 TEST_F(Illustrations, PagesOfPicturesAlone) {
     app.state.list_mode = ListMode::Detected;
-    server.serve("/img/p.png", testing::png_image(300, 200));
+    const std::string png = testing::png_image(300, 200);
+    server.serve("/img/p.png", png);
     const std::string plates = "<div class=read-content><img src=/img/p.png></div>";
+    const std::string marked = "第1章\n[插图 " + kept_as(1, png) + "]";
     struct Case {
         const char* name;
         testing::Page page;
@@ -225,8 +303,8 @@ TEST_F(Illustrations, PagesOfPicturesAlone) {
         std::vector<std::string> block_phrases;
         std::size_t min_chars = 0;
     } cases[] = {
-        {"colour plates", {"<h1>插图</h1>" + plates}, "第1章\n[插图 0001-1.png]", {}, 0},
-        {"plates, with MIN_CHAPTER_CHARS", {plates}, "第1章\n[插图 0001-1.png]", {}, 50},
+        {"colour plates", {"<h1>插图</h1>" + plates}, marked, {}, 0},
+        {"plates, with MIN_CHAPTER_CHARS", {plates}, marked, {}, 50},
         {"a block page", {"<p>访问太频繁，请稍后再试</p>" + plates}, "第1章\n", {"请稍后再试"}, 0},
         {"an error page", {plates, 503}, "第1章\n", {}, 0},
         {"a book's cover beside a text the script was to fill",
@@ -268,14 +346,48 @@ TEST_F(Illustrations, ParallelChaptersKeepTheirOwnPictures) {
     }
     but_go_clicked(app);
     for (int i = 1; i <= kChapters; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%04d-1.png", i);
-        EXPECT_EQ(out("@ images/" + std::string(name)),
-                  testing::png_image(200, 200, static_cast<unsigned>(i)))
-            << name;
+        const std::string png = testing::png_image(200, 200, static_cast<unsigned>(i));
+        EXPECT_TRUE(out("@ images/" + kept_as(1, png, i)) == png) << i;
     }
     EXPECT_TRUE(app.state.failed_rows.empty());
     for (const auto& request : pictures.received()) EXPECT_EQ(request.referer, server.url("/"));
+}
+
+// Deleting a row renumbers the rows after it, and a crawl then saves a chapter under the
+// number of another whose file stays: each chapter file still names its own picture.
+TEST_F(Illustrations, RenumberedChaptersKeepEachOthersPictures) {
+    app.state.settings.content_selector = "#content";
+    std::map<std::string, std::string> picture_of;  // by title
+    long long number = 0;
+    for (const std::string title : {"A", "B", "C"}) {
+        picture_of[title] = testing::png_image(64, 64, static_cast<unsigned>(title[0]));
+        server.serve("/img/" + title + ".png", picture_of[title]);
+        server.serve("/b/" + title + ".html",
+                     "<div id=content>正文" + title + "<img src=/img/" + title + ".png></div>");
+        app.state.list.append(title, title + ".html", ++number);
+    }
+    but_go_clicked(app);
+    app.state.list.selection = {0};
+    but_del_clicked(app);
+    app.state.crawl_state = CrawlState::Idle;
+    but_go_clicked(app);
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".txt")) continue;
+        files.push_back(name);
+        SCOPED_TRACE(name);
+        std::vector<std::string> named;
+        for (const std::string& line : split_lines(testing::read_file(entry.path())))
+            if (const auto picture = illustration_in_line(line)) named.push_back(*picture);
+        EXPECT_EQ(named.size(), 1u);
+        for (const std::string& picture : named)
+            EXPECT_TRUE(out("@ images/" + picture) == picture_of.at(name.substr(5, 1))) << picture;
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"0001 A.txt", "0001 B.txt", "0002 B.txt",
+                                               "0002 C.txt", "0003 C.txt"}));
 }
 
 // Plain mode takes them with CONTENT_SELECTOR only; IMAGES=0 and the plain mode without
@@ -297,9 +409,9 @@ TEST_F(Illustrations, OnlyWhereTheTextElementIsKnown) {
     } cases[] = {
         {"plain", ListMode::Plain, "", true, "第1章\n正文一正文二"},
         {"plain with a selector", ListMode::Plain, ".text", true,
-         "第1章\n正文一\n[插图 0001-1.png]\n正文二"},
+         "第1章\n正文一\n[插图 " + kept_as(1, png) + "]\n正文二"},
         {"plain with a selector, a lazy picture with its copy for browsers without scripts",
-         ListMode::Plain, ".lazy", true, "第1章\n正文一\n[插图 0001-1.png]\n正文二"},
+         ListMode::Plain, ".lazy", true, "第1章\n正文一\n[插图 " + kept_as(1, png) + "]\n正文二"},
         {"detected, IMAGES=0", ListMode::Detected, "", false, "第1章\n正文一正文二"},
     };
     int round = 0;

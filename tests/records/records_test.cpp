@@ -237,5 +237,34 @@ TEST(BookFile, HugeValuesAreBoundedAndTheFileReadsBack) {
     EXPECT_EQ(read_book_file(dir.path().string()), kept);
 }
 
+// A picture's name holds the start of its bytes' SHA-1; its line is in either form, and
+// names of earlier versions (without the digest) are still read. Never a path, another
+// digest's length or upper-case digits.
+TEST(BookFile, IllustrationNamesAndLines) {
+    EXPECT_EQ(illustration_file_name(Settings(), 5, 1, "jpg", "abc"), "0005-1-a9993e364706.jpg");
+    const struct {
+        const char* line;
+        const char* name;  // empty: no illustration line
+    } cases[] = {
+        {"[插图 0005-1-a9993e364706.jpg]", "0005-1-a9993e364706.jpg"},
+        {" [img 0005-1-a9993e364706.jpg] ", "0005-1-a9993e364706.jpg"},
+        {"[插图 0005-1.jpg]", "0005-1.jpg"},
+        {"[img 0005-12.webp]", "0005-12.webp"},
+        {"[插图 0005-1-A9993E364706.jpg]", ""},
+        {"[插图 0005-1-a9993e36470.jpg]", ""},
+        {"[插图 0005-1-a9993e364706-1.jpg]", ""},
+        {"[插图 ../0005-1.jpg]", ""},
+        {"[插图 0005-1.txt]", ""},
+        {"[image 0005-1.jpg]", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(illustration_in_line(c.line).value_or(""), c.name) << c.line;
+    // In the words where the chapter file's encoding holds them.
+    for (const char* encoding : {"utf-8", "gbk", "gb18030", "Unicode"})
+        EXPECT_EQ(illustration_line("0005-1.jpg", encoding), "[插图 0005-1.jpg]") << encoding;
+    for (const char* encoding : {"big5", "shift_jis", "euc-kr", "windows-1252", "iso-8859-1"})
+        EXPECT_EQ(illustration_line("0005-1.jpg", encoding), "[img 0005-1.jpg]") << encoding;
+}
+
 }  // namespace
 }  // namespace paperlark

@@ -1,10 +1,12 @@
-#include "book/sha1.h"
+#include "base/sha1.h"
 
 #include <cstddef>
 
 namespace paperlark {
 
 namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
 
 std::uint32_t rotate_left(std::uint32_t value, int bits) {
     return (value << bits) | (value >> (32 - bits));
@@ -74,6 +76,15 @@ Sha1Digest sha1(std::string_view bytes) {
     return digest;
 }
 
+std::string sha1_hex(std::string_view bytes) {
+    std::string text;
+    for (const std::uint8_t byte : sha1(bytes)) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0x0f];
+    }
+    return text;
+}
+
 std::string uuid_v5(const Uuid& name_space, std::string_view name) {
     std::string input(name_space.begin(), name_space.end());
     input.append(name);
@@ -82,7 +93,6 @@ std::string uuid_v5(const Uuid& name_space, std::string_view name) {
     for (std::size_t i = 0; i < uuid.size(); ++i) uuid[i] = digest[i];
     uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0f) | 0x50);  // version 5
     uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     for (std::size_t i = 0; i < uuid.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';

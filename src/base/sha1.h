@@ -1,5 +1,6 @@
 // SHA-1 (FIPS 180-4) and the name-based UUIDs made with it (RFC 4122 version 5), for
-// identifiers that stay the same for the same book. Not for anything secret.
+// identifiers that stay the same for the same book and names that stay the same for the
+// same bytes. Not for anything secret.
 #pragma once
 
 #include <array>
@@ -13,6 +14,8 @@ using Sha1Digest = std::array<std::uint8_t, 20>;
 using Uuid = std::array<std::uint8_t, 16>;
 
 Sha1Digest sha1(std::string_view bytes);
+// The digest as 40 lower-case hexadecimal digits.
+std::string sha1_hex(std::string_view bytes);
 
 // The URL namespace of RFC 4122: names that are addresses.
 inline constexpr Uuid kUrlNamespace = {0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1,
