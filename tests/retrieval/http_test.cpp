@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/test_proxy.h"
 #include "support/test_server.h"
 
@@ -314,33 +315,14 @@ TEST(Http, HostOfAnAddress) {
     EXPECT_EQ(http::host_of("not an address"), "");
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 TEST(Http, ProxyCarriesEveryRequestWithItsCredentials) {
     testing::TestServer server;
     server.serve("/a", "through");
     testing::TestProxy proxy;
     proxy.require_credentials("reader", "s3cret");
     // Neither the environment's proxy nor its exceptions apply once PROXY is set.
-    ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:9");
-    ScopedEnv no_proxy("no_proxy", "*");
+    testing::ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:9");
+    testing::ScopedEnv no_proxy("no_proxy", "*");
 
     struct Case {
         std::string scheme;
@@ -384,7 +366,7 @@ TEST(Http, WithoutProxySettingTheEnvironmentApplies) {
     testing::TestServer server;
     server.serve("/a", "x");
     testing::TestProxy proxy;
-    ScopedEnv http_proxy("http_proxy", proxy.url());
+    testing::ScopedEnv http_proxy("http_proxy", proxy.url());
     ASSERT_TRUE(http::get(server.url("/a"), 5).ok);
     ASSERT_EQ(proxy.received().size(), 1u);
     EXPECT_EQ(proxy.received().front().target, server.url("/a"));
