@@ -450,6 +450,26 @@ bool environment_proxy(std::string_view address) {
     return false;
 }
 
+// What a hop is told of the page that asks for it, as browsers tell it: the page without
+// its fragment and user name to the page's own site, only the page's origin to another,
+// nothing from https to plain http, and nothing that could end the header line.
+std::string referer_for(std::string_view page, std::string_view hop) {
+    if (page.empty() ||
+        std::any_of(page.begin(), page.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }) ||
+        (has_https_scheme(page) && !has_https_scheme(hop)))
+        return {};
+    const auto parsed = parsed_address(page);
+    const std::string site = site_of(page);
+    if (!parsed || site.empty()) return {};
+    const std::string scheme = ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https") return {};
+    if (site_of(hop) != site) return scheme + "://" + site + "/";
+    for (const auto dropped : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_FRAGMENT})
+        if (curl_url_set(parsed.get(), dropped, nullptr, 0) != CURLUE_OK) return {};
+    return url_part(parsed.get(), CURLUPART_URL);
+}
+
 // Browsers read a backslash as "/" before the query of an http or https link ("\\host\b",
 // "\b\1.html"); a link with another scheme keeps it.
 void backslashes_as_slashes(std::string& link) {
@@ -559,8 +579,8 @@ Response get(const std::string& url, double timeout_seconds) {
     return get(url, request);
 }
 
-// Redirects are followed here, not by libcurl, so that the cookie and the address check
-// are decided per hop.
+// Redirects are followed here, not by libcurl, so that the cookie, the Referer and the
+// address check are decided per hop.
 Response get(const std::string& url, const Request& request) {
     static CurlGlobal global;
     Response response;
@@ -656,13 +676,8 @@ Response get(const std::string& url, const Request& request) {
         // never multiplexed, and an answer there may take long.
         options.set(CURLOPT_PIPEWAIT, has_https_scheme(address) ? 1L : 0L);
         options.set(CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
-        // A control character would end the header line and begin another.
-        const bool refer =
-            !request.referer.empty() &&
-            std::none_of(request.referer.begin(), request.referer.end(),
-                         [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
-            (has_https_scheme(address) || !has_https_scheme(request.referer));
-        options.set(CURLOPT_REFERER, refer ? request.referer.c_str() : nullptr);
+        const std::string referer = referer_for(request.referer, address);
+        options.set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
         options.set(CURLOPT_TIMEOUT_MS, left_ms);
         if (options.failed()) {
             response.error = options.reason();

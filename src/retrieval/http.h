@@ -35,8 +35,10 @@ struct Request {
     // Set from another thread to end the transfer at once (the window is closing).
     const std::atomic<bool>* cancel = nullptr;
     std::size_t max_bytes = kMaxBodyBytes;  // a larger body is given up (at most kMaxBodyBytes)
-    // The page that asks for it (an image's chapter page: sites refuse images without
-    // it); never sent from an https page to a plain http address.
+    // The full address of the page that asks for it (an image's chapter page: sites refuse
+    // images without it). Each hop is sent the address without its fragment when it is on
+    // the page's site, only the page's origin ("https://site/") when it is on another,
+    // nothing from an https page to a plain http address.
     std::string referer;
     // Every hop must connect to a public address, never to the user's own machine or
     // network (network_address.h): refused hops fail with `lasting` and `own_network`.

@@ -322,6 +322,27 @@ TEST_F(Illustrations, OnlyWhereTheTextElementIsKnown) {
     }
 }
 
+// A picture on the page's site that redirects to another site: that site is told only the
+// page's origin, never the chapter's address with its query.
+TEST_F(Illustrations, ARedirectToAnotherSiteIsToldOnlyTheOrigin) {
+    app.state.list_mode = ListMode::Detected;
+    testing::TestServer pictures;  // another site: 127.0.0.1 on another port
+    pictures.serve("/p/1.png", testing::png_image(64, 64));
+    server.redirect("/img/1.png", pictures.url("/p/1.png"));
+    server.serve("/b/1.html?id=7", "<div id=content><p>正文一。</p><img src=/img/1.png></div>");
+    app.state.list.append("第1章", server.url("/b/1.html?id=7#top"), 1);
+    but_go_clicked(app);
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 0001-1.png]");
+    ASSERT_EQ(requests_of(server, "/img/1.png"), 1);
+    for (const auto& request : server.received()) {
+        if (request.path == "/img/1.png") {
+            EXPECT_EQ(request.referer, server.url("/b/1.html?id=7"));
+        }
+    }
+    ASSERT_EQ(pictures.received().size(), 1u);
+    EXPECT_EQ(pictures.received()[0].referer, server.url("/"));
+}
+
 // A book on a public site (here a name that the proxy leads to this machine) takes no
 // picture, cover or illustration, from the user's own machine or network: each is left out
 // with the reason in the crawl record, and the chapter is saved.

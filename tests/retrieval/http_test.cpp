@@ -271,6 +271,44 @@ TEST(Http, CookieGoesOnlyToItsHostAlsoAcrossRedirects) {
     }
 }
 
+// Each hop is told of the page as far as it is on the page's site: its whole address
+// (without fragment and user name) there, only its origin on another site, nothing from
+// an https page to plain http or when it would end the header line.
+TEST(Http, RefererIsTheOriginOnlyToAnotherSiteAtEveryHop) {
+    testing::TestServer page_site;
+    testing::TestServer other;  // 127.0.0.1 on another port: another site
+    page_site.redirect("/img/1.png", other.url("/p/1.png"));
+    other.serve("/p/1.png", "x");
+    const std::string port = std::to_string(page_site.port());
+    const std::string origin = page_site.base() + "/";
+    struct Case {
+        const char* name;
+        std::string referer;
+        std::string to_page_site;
+        std::string to_other;
+    } cases[] = {
+        {"a page with a query and a fragment", page_site.url("/b/1.html?id=7&p=2#top"),
+         page_site.url("/b/1.html?id=7&p=2"), origin},
+        {"a user name", "http://reader:pw@127.0.0.1:" + port + "/b/1.html",
+         page_site.url("/b/1.html"), origin},
+        {"a page on a third site", "http://books.example/b/1.html?id=7", "http://books.example/",
+         "http://books.example/"},
+        {"an https page", "https://127.0.0.1:" + port + "/b/1.html", "", ""},
+        {"a line break", page_site.url("/b/1.html\r\nX-Injected: 1"), "", ""},
+        {"none", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Request request;
+        request.timeout_seconds = 5;
+        request.referer = c.referer;
+        const http::Response r = http::get(page_site.url("/img/1.png"), request);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(page_site.received().back().referer, c.to_page_site);
+        EXPECT_EQ(other.received().back().referer, c.to_other);
+    }
+}
+
 TEST(Http, CookieOfAnHttpsSiteNeverGoesOverPlainHttp) {
     testing::TestServer server;
     server.serve("/home", "home");
