@@ -46,7 +46,7 @@ void fetch_cover(App& app, const CrawlJob& job, Pacing& pacing) {
     const auto total = static_cast<long long>(job.list.size());
     show_process(app, 0, total, "正在下载封面……");
     http::Request request =
-        web_request(job.settings, job.toc_address, job.settings.connect_timeout);
+        picture_request(job.settings, job.toc_address, job.settings.connect_timeout);
     FetchedImage image;
     app.fetch([&](const std::atomic<bool>& cancel) {
         request.cancel = &cancel;

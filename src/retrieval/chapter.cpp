@@ -260,7 +260,9 @@ ChapterText get_text(std::string_view toc_address, std::string_view href, const 
     }
     if (marking) result.illustrations.emplace();
     if (!marks.found().empty()) {
-        IllustrationOutcome taken = take_illustrations(marks.found(), request, pause, keep);
+        http::Request pictures = picture_request(settings, toc_address, settings.connect_timeout);
+        pictures.cancel = cancel;
+        IllustrationOutcome taken = take_illustrations(marks.found(), pictures, pause, keep);
         result.throttled = result.throttled || taken.throttled;
         result.overloaded = result.overloaded || taken.overloaded;
         result.notes.insert(result.notes.end(), taken.notes.begin(), taken.notes.end());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "retrieval/network_address.h"
 
 namespace paperlark::http {
 
@@ -99,6 +101,23 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     return bytes;
+}
+
+// Request::public_network_only while libcurl runs a hop.
+struct AddressGuard {
+    bool active = false;  // the hop connects straight to its server
+    bool refused = false;
+};
+
+constexpr const char* kOwnNetwork = "网址指向本机或局域网地址，已拒绝";
+
+// Called before each request goes out, on a new or a reused connection, with the address
+// connected to.
+int on_request_ready(void* user, char* remote_ip, char*, int, int) {
+    auto* guard = static_cast<AddressGuard*>(user);
+    if (!guard->active || (remote_ip && public_ip(remote_ip))) return CURL_PREREQFUNC_OK;
+    guard->refused = true;
+    return CURL_PREREQFUNC_ABORT;
 }
 
 bool has_web_scheme(std::string_view url) {
@@ -417,6 +436,40 @@ std::string site_of(std::string_view url) {
 
 namespace {
 
+// Whether libcurl takes a proxy from the environment for the address, looked up as
+// libcurl 7.88 does: "<scheme>_proxy", then its upper-case form (never HTTP_PROXY), then
+// all_proxy and ALL_PROXY; the first one set decides, and an empty one means none.
+// no_proxy is not read: a host it leaves out is taken as proxied.
+bool environment_proxy(std::string_view address) {
+    const bool https = has_https_scheme(address);
+    for (const char* name : {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "",
+                             "all_proxy", "ALL_PROXY"}) {
+        if (!*name) continue;
+        if (const char* value = std::getenv(name)) return *value != '\0';
+    }
+    return false;
+}
+
+// What a hop is told of the page that asks for it, as browsers tell it: the page without
+// its fragment and user name to the page's own site, only the page's origin to another,
+// nothing from https to plain http, and nothing that could end the header line.
+std::string referer_for(std::string_view page, std::string_view hop) {
+    if (page.empty() ||
+        std::any_of(page.begin(), page.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }) ||
+        (has_https_scheme(page) && !has_https_scheme(hop)))
+        return {};
+    const auto parsed = parsed_address(page);
+    const std::string site = site_of(page);
+    if (!parsed || site.empty()) return {};
+    const std::string scheme = ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https") return {};
+    if (site_of(hop) != site) return scheme + "://" + site + "/";
+    for (const auto dropped : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_FRAGMENT})
+        if (curl_url_set(parsed.get(), dropped, nullptr, 0) != CURLUE_OK) return {};
+    return url_part(parsed.get(), CURLUPART_URL);
+}
+
 // Browsers read a backslash as "/" before the query of an http or https link ("\\host\b",
 // "\b\1.html"); a link with another scheme keeps it.
 void backslashes_as_slashes(std::string& link) {
@@ -526,7 +579,8 @@ Response get(const std::string& url, double timeout_seconds) {
     return get(url, request);
 }
 
-// Redirects are followed here, not by libcurl, so that the cookie is decided per hop.
+// Redirects are followed here, not by libcurl, so that the cookie, the Referer and the
+// address check are decided per hop.
 Response get(const std::string& url, const Request& request) {
     static CurlGlobal global;
     Response response;
@@ -568,6 +622,11 @@ Response get(const std::string& url, const Request& request) {
     options.set(CURLOPT_HEADERDATA, &transfer);
     // The request goes out as joined: "a/../b" is not tidied to "b".
     options.set(CURLOPT_PATH_AS_IS, 1L);
+    AddressGuard guard;
+    if (request.public_network_only) {
+        options.set(CURLOPT_PREREQFUNCTION, on_request_ready);
+        options.set(CURLOPT_PREREQDATA, &guard);
+    }
     if (request.proxy) {
         options.set(CURLOPT_PROXY, request.proxy->c_str());
         // An empty list overrides no_proxy from the environment: every host goes through.
@@ -599,6 +658,16 @@ Response get(const std::string& url, const Request& request) {
             }
             left_ms = static_cast<long>(left);
         }
+        const bool proxied = request.proxy || environment_proxy(address);
+        // Through a proxy the address connected to is the proxy's: only the hop's own host
+        // can be judged, and a public name that the proxy resolves to a private address
+        // cannot be seen.
+        if (request.public_network_only && proxied && local_host(host_of(address))) {
+            response.lasting = response.own_network = true;
+            response.error = kOwnNetwork;
+            return response;
+        }
+        guard.active = request.public_network_only && !proxied;
         const bool home = !request.cookie.empty() && host_of(address) == request.cookie_host &&
                           (!request.cookie_https_only || has_https_scheme(address));
         options.set(CURLOPT_URL, address.c_str());
@@ -607,13 +676,8 @@ Response get(const std::string& url, const Request& request) {
         // never multiplexed, and an answer there may take long.
         options.set(CURLOPT_PIPEWAIT, has_https_scheme(address) ? 1L : 0L);
         options.set(CURLOPT_COOKIE, home ? request.cookie.c_str() : nullptr);
-        // A control character would end the header line and begin another.
-        const bool refer =
-            !request.referer.empty() &&
-            std::none_of(request.referer.begin(), request.referer.end(),
-                         [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
-            (has_https_scheme(address) || !has_https_scheme(request.referer));
-        options.set(CURLOPT_REFERER, refer ? request.referer.c_str() : nullptr);
+        const std::string referer = referer_for(request.referer, address);
+        options.set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
         options.set(CURLOPT_TIMEOUT_MS, left_ms);
         if (options.failed()) {
             response.error = options.reason();
@@ -625,6 +689,11 @@ Response get(const std::string& url, const Request& request) {
         const CURLcode code = perform(h, request.cancel, response.cancelled);
         if (response.cancelled) {
             response.error = "已取消";
+            return response;
+        }
+        if (guard.refused) {
+            response.lasting = response.own_network = true;
+            response.error = kOwnNetwork;
             return response;
         }
         curl_off_t connected_after = 0;

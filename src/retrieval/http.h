@@ -35,9 +35,14 @@ struct Request {
     // Set from another thread to end the transfer at once (the window is closing).
     const std::atomic<bool>* cancel = nullptr;
     std::size_t max_bytes = kMaxBodyBytes;  // a larger body is given up (at most kMaxBodyBytes)
-    // The page that asks for it (an image's chapter page: sites refuse images without
-    // it); never sent from an https page to a plain http address.
+    // The full address of the page that asks for it (an image's chapter page: sites refuse
+    // images without it). Each hop is sent the address without its fragment when it is on
+    // the page's site, only the page's origin ("https://site/") when it is on another,
+    // nothing from an https page to a plain http address.
     std::string referer;
+    // Every hop must connect to a public address, never to the user's own machine or
+    // network (network_address.h): refused hops fail with `lasting` and `own_network`.
+    bool public_network_only = false;
 };
 
 struct Response {
@@ -51,8 +56,9 @@ struct Response {
     bool overloaded = false;   // timed out or refused: what a site under load does
     bool too_large = false;    // over Request::max_bytes
     // Failed for what the address is, which another try does not change: an unknown host,
-    // too many redirects, a redirect to another scheme.
+    // too many redirects, a redirect to another scheme, the user's own network.
     bool lasting = false;
+    bool own_network = false;           // refused by Request::public_network_only
     std::optional<double> retry_after;  // seconds from now, from a Retry-After header
 };
 

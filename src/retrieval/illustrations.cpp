@@ -128,22 +128,6 @@ bool advertisement(const IllustrationSource& found) {
     return link && http::site_of(*link) != http::site_of(found.page) && !image_path(*link);
 }
 
-// What the picture's request names as the page that asks for it, as browsers send it:
-// the page without its fragment and user name to its own site, only the page's origin
-// to another.
-std::string referer_for(std::string_view page, std::string_view picture) {
-    const std::size_t scheme_end = page.find("://");
-    const std::string site = http::site_of(page);
-    if (scheme_end == std::string_view::npos || site.empty()) return {};
-    const std::string origin = ascii_lower(page.substr(0, scheme_end)) + "://" + site;
-    if (http::site_of(picture) != site) return origin + "/";
-    const std::size_t path = page.find_first_of("/?#", scheme_end + 3);
-    if (path == std::string_view::npos) return origin + "/";
-    std::string_view rest = page.substr(path);
-    rest = rest.substr(0, rest.find('#'));
-    return origin + (rest.starts_with('/') ? "" : "/") + std::string(rest);
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -443,7 +427,7 @@ IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& fo
             shown = shorten(*address);
             if (pause && !pause()) return given_up();
             http::Request asked = request;
-            asked.referer = referer_for(picture.page, *address);
+            asked.referer = picture.page;
             FetchedImage image = fetch_image(*address, asked);
             if (image.worth_asking_again) {
                 if (pause && !pause()) return given_up();

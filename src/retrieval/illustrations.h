@@ -115,9 +115,11 @@ struct IllustrationOutcome {
 
 // Fetches the marked pictures. `pause` waits before each request and says false to give
 // up. A picture refused for what it is (a web page, too large, a bomb, an address of
-// another scheme) is noted and left out; one whose transfer fails fails the chapter, so
-// that a retry fetches it again. A tiny picture (a tracking pixel) goes without a note,
-// and so does one inside a link to another site (an advertisement).
+// another scheme or, with the request's public_network_only, on the user's own network)
+// is noted and left out; one whose transfer fails fails the chapter, so that a retry
+// fetches it again. A tiny picture (a tracking pixel) goes without a note, and so does
+// one inside a link to another site (an advertisement). Each picture's request names its
+// page as the Referer.
 IllustrationOutcome take_illustrations(const std::vector<IllustrationSource>& found,
                                        const http::Request& request,
                                        const std::function<bool()>& pause, const KeepImage& keep);

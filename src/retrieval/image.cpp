@@ -214,7 +214,7 @@ FetchedImage fetch_image(const std::string& address, http::Request request) {
     if (!response.ok) {
         image.check.problem = response.too_large ? "图片超过 10 MiB" : response.error;
         image.transfer_failed = !response.too_large && !response.lasting;
-        image.worth_asking_again = response.lasting;
+        image.worth_asking_again = response.lasting && !response.own_network;
         image.cancelled = response.cancelled;
         return image;
     }

@@ -14,4 +14,10 @@ namespace paperlark {
 http::Request web_request(const Settings& settings, std::string_view toc_address,
                           std::optional<double> timeout_seconds);
 
+// The same for a book's pictures (its cover, illustrations), which a page may point
+// anywhere: kept off the user's own machine and network unless the contents page is
+// there itself.
+http::Request picture_request(const Settings& settings, std::string_view toc_address,
+                              std::optional<double> timeout_seconds);
+
 }  // namespace paperlark

@@ -20,6 +20,7 @@
 #include "retrieval/illustrations.h"
 #include "retrieval/image.h"
 #include "support/images.h"
+#include "support/test_proxy.h"
 
 namespace paperlark {
 namespace {
@@ -431,6 +432,64 @@ TEST_F(Illustrations, OnlyWhereTheTextElementIsKnown) {
         EXPECT_EQ(requests_of(server, "/img/x.png") - before, taken ? 1 : 0);
         EXPECT_EQ(fs::exists(dir / std::to_string(round) / "@ images"), taken);
     }
+}
+
+// A picture on the page's site that redirects to another site: that site is told only the
+// page's origin, never the chapter's address with its query.
+TEST_F(Illustrations, ARedirectToAnotherSiteIsToldOnlyTheOrigin) {
+    app.state.list_mode = ListMode::Detected;
+    testing::TestServer pictures;  // another site: 127.0.0.1 on another port
+    pictures.serve("/p/1.png", testing::png_image(64, 64));
+    server.redirect("/img/1.png", pictures.url("/p/1.png"));
+    server.serve("/b/1.html?id=7", "<div id=content><p>正文一。</p><img src=/img/1.png></div>");
+    app.state.list.append("第1章", server.url("/b/1.html?id=7#top"), 1);
+    but_go_clicked(app);
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 0001-1.png]");
+    ASSERT_EQ(requests_of(server, "/img/1.png"), 1);
+    for (const auto& request : server.received()) {
+        if (request.path == "/img/1.png") {
+            EXPECT_EQ(request.referer, server.url("/b/1.html?id=7"));
+        }
+    }
+    ASSERT_EQ(pictures.received().size(), 1u);
+    EXPECT_EQ(pictures.received()[0].referer, server.url("/"));
+}
+
+// A book on a public site (here a name that the proxy leads to this machine) takes no
+// picture, cover or illustration, from the user's own machine or network: each is left out
+// with the reason in the crawl record, and the chapter is saved.
+TEST_F(Illustrations, APublicSiteTakesNoPictureFromTheOwnMachine) {
+    testing::TestProxy proxy;
+    proxy.route("books.example", "127.0.0.1");
+    app.state.settings.proxy = proxy.url();
+    const std::string site = "http://books.example:" + std::to_string(server.port());
+    const std::string localhost = "http://localhost:" + std::to_string(server.port());
+    app.state.toc_address = site + "/b/";
+    app.state.list_mode = ListMode::Detected;
+    const std::string png = testing::png_image(64, 64);
+    server.serve("/img/a.png", png);
+    server.serve("/img/cover.png", png);
+    server.serve("/b/1.html",
+                 "<div id=content><p>正文一。</p><img src=" + server.url("/img/a.png") +
+                     "><img src=/img/a.png><img src=" + localhost + "/img/a.png></div>");
+    app.state.list.append("第1章", site + "/b/1.html", 1);
+    app.state.book_info = {"作者甲", "", server.url("/img/cover.png"), site + "/b/"};
+    but_go_clicked(app);
+
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 0001-1.png]");
+    EXPECT_EQ(out("@ images/0001-1.png"), png);
+    EXPECT_TRUE(app.state.failed_rows.empty());
+    EXPECT_FALSE(exists("@ images/cover.png"));
+    EXPECT_EQ(requests_of(server, "/img/a.png"), 1);  // through books.example
+    EXPECT_EQ(requests_of(server, "/img/cover.png"), 0);
+    const std::string log = out("@ soup.log");
+    const std::string refused = "”未采用：网址指向本机或局域网地址，已拒绝\n";
+    for (const std::string& address : {server.url("/img/a.png"), localhost + "/img/a.png"})
+        EXPECT_NE(log.find("说明=插图“" + address + refused), std::string::npos) << log;
+    EXPECT_NE(log.find("[封面]\n网址=" + server.url("/img/cover.png") +
+                       "\n时间=2026-12-15 08:09:10\n原因=网址指向本机或局域网地址，已拒绝\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/test_proxy.h"
 #include "support/test_server.h"
 
@@ -270,6 +271,44 @@ TEST(Http, CookieGoesOnlyToItsHostAlsoAcrossRedirects) {
     }
 }
 
+// Each hop is told of the page as far as it is on the page's site: its whole address
+// (without fragment and user name) there, only its origin on another site, nothing from
+// an https page to plain http or when it would end the header line.
+TEST(Http, RefererIsTheOriginOnlyToAnotherSiteAtEveryHop) {
+    testing::TestServer page_site;
+    testing::TestServer other;  // 127.0.0.1 on another port: another site
+    page_site.redirect("/img/1.png", other.url("/p/1.png"));
+    other.serve("/p/1.png", "x");
+    const std::string port = std::to_string(page_site.port());
+    const std::string origin = page_site.base() + "/";
+    struct Case {
+        const char* name;
+        std::string referer;
+        std::string to_page_site;
+        std::string to_other;
+    } cases[] = {
+        {"a page with a query and a fragment", page_site.url("/b/1.html?id=7&p=2#top"),
+         page_site.url("/b/1.html?id=7&p=2"), origin},
+        {"a user name", "http://reader:pw@127.0.0.1:" + port + "/b/1.html",
+         page_site.url("/b/1.html"), origin},
+        {"a page on a third site", "http://books.example/b/1.html?id=7", "http://books.example/",
+         "http://books.example/"},
+        {"an https page", "https://127.0.0.1:" + port + "/b/1.html", "", ""},
+        {"a line break", page_site.url("/b/1.html\r\nX-Injected: 1"), "", ""},
+        {"none", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http::Request request;
+        request.timeout_seconds = 5;
+        request.referer = c.referer;
+        const http::Response r = http::get(page_site.url("/img/1.png"), request);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(page_site.received().back().referer, c.to_page_site);
+        EXPECT_EQ(other.received().back().referer, c.to_other);
+    }
+}
+
 TEST(Http, CookieOfAnHttpsSiteNeverGoesOverPlainHttp) {
     testing::TestServer server;
     server.serve("/home", "home");
@@ -314,33 +353,14 @@ TEST(Http, HostOfAnAddress) {
     EXPECT_EQ(http::host_of("not an address"), "");
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 TEST(Http, ProxyCarriesEveryRequestWithItsCredentials) {
     testing::TestServer server;
     server.serve("/a", "through");
     testing::TestProxy proxy;
     proxy.require_credentials("reader", "s3cret");
     // Neither the environment's proxy nor its exceptions apply once PROXY is set.
-    ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:9");
-    ScopedEnv no_proxy("no_proxy", "*");
+    testing::ScopedEnv http_proxy("http_proxy", "http://127.0.0.1:9");
+    testing::ScopedEnv no_proxy("no_proxy", "*");
 
     struct Case {
         std::string scheme;
@@ -384,7 +404,7 @@ TEST(Http, WithoutProxySettingTheEnvironmentApplies) {
     testing::TestServer server;
     server.serve("/a", "x");
     testing::TestProxy proxy;
-    ScopedEnv http_proxy("http_proxy", proxy.url());
+    testing::ScopedEnv http_proxy("http_proxy", proxy.url());
     ASSERT_TRUE(http::get(server.url("/a"), 5).ok);
     ASSERT_EQ(proxy.received().size(), 1u);
     EXPECT_EQ(proxy.received().front().target, server.url("/a"));

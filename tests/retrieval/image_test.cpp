@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "retrieval/http.h"
 #include "support/images.h"
+#include "support/scoped_env.h"
+#include "support/test_proxy.h"
+#include "support/test_server.h"
 
 namespace paperlark {
 namespace {
@@ -65,7 +71,10 @@ TEST(Image, KnownByItsBytesAndRefusedWhenHostile) {
         {"gif", gif(64, 48, 64, 48), ImageKind::Gif, 64, 48, ""},
         {"a gif with comments before its frame",
          "GIF89a" + little(64, 2) + little(48, 2) + std::string("\x80\0\0", 3) +
-             std::string(6, '\0') + std::string("\x21\xFE\x03" "abc\0", 7) +
+             std::string(6, '\0') +
+             std::string("\x21\xFE\x03"
+                         "abc\0",
+                         7) +
              gif(64, 48, 64, 48).substr(13),
          ImageKind::Gif, 64, 48, ""},
         {"webp", webp(800, 1200), ImageKind::Webp, 800, 1200, ""},
@@ -104,6 +113,104 @@ TEST(Image, KnownByItsBytesAndRefusedWhenHostile) {
     EXPECT_TRUE(check_image(testing::png_image(1, 1)).tiny());
     EXPECT_TRUE(check_image(testing::png_image(400, 20)).tiny());
     EXPECT_FALSE(check_image(testing::png_image(32, 32)).tiny());
+}
+
+// Pictures kept off the user's own machine and network: judged by the address connected
+// to, on a new connection or a kept one, and through a proxy (whose own address is on this
+// machine) by the host of each hop. A refusal is for good: not asked again, not a failed
+// transfer.
+TEST(Image, PublicNetworkOnlyRefusesTheOwnMachineAtEveryHop) {
+    const std::string png = testing::png_image(64, 64);
+    testing::TestServer server(testing::TestServer::Connections::KeptAlive);
+    testing::TestProxy proxy;
+    proxy.route("pics.example", "127.0.0.1");
+    const std::string port = std::to_string(server.port());
+    const std::string named = "http://pics.example:" + port;
+    const std::string localhost = "http://localhost:" + port;
+    server.serve("/x.png", png);
+    server.redirect("/to-loopback", server.url("/x.png"));
+    server.redirect("/to-localhost", localhost + "/x.png");
+    server.redirect("/to-named", named + "/x.png");
+
+    enum class Through { Nothing, Proxy, Environment };
+    struct Case {
+        const char* name;
+        std::string address;
+        Through through;
+        bool public_only;
+        bool taken;
+        std::vector<std::string> asked;  // the paths the server was asked for
+    } cases[] = {
+        {"this machine, allowed", server.url("/x.png"), Through::Nothing, false, true, {"/x.png"}},
+        {"this machine, on the connection kept from before",
+         server.url("/x.png"),
+         Through::Nothing,
+         true,
+         false,
+         {}},
+        {"a name of this machine", localhost + "/x.png", Through::Nothing, true, false, {}},
+        {"proxied: an address of this machine",
+         server.url("/x.png"),
+         Through::Proxy,
+         true,
+         false,
+         {}},
+        {"proxied: localhost", localhost + "/x.png", Through::Proxy, true, false, {}},
+        {"proxied: a public name", named + "/x.png", Through::Proxy, true, true, {"/x.png"}},
+        {"proxied: redirected to an address of this machine",
+         named + "/to-loopback",
+         Through::Proxy,
+         true,
+         false,
+         {"/to-loopback"}},
+        {"proxied: redirected to localhost",
+         named + "/to-localhost",
+         Through::Proxy,
+         true,
+         false,
+         {"/to-localhost"}},
+        {"proxied: redirected to a public name",
+         named + "/to-named",
+         Through::Proxy,
+         true,
+         true,
+         {"/to-named", "/x.png"}},
+        {"the environment's proxy: a public name",
+         named + "/x.png",
+         Through::Environment,
+         true,
+         true,
+         {"/x.png"}},
+        {"the environment's proxy: an address of this machine",
+         server.url("/x.png"),
+         Through::Environment,
+         true,
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testing::ScopedEnv> environment;
+        if (c.through == Through::Environment) environment.emplace("http_proxy", proxy.url());
+        http::Request request;
+        request.timeout_seconds = 5;
+        request.public_network_only = c.public_only;
+        if (c.through == Through::Proxy) request.proxy = proxy.url();
+        const std::size_t before = server.received().size();
+        const FetchedImage image = fetch_image(c.address, request);
+        if (c.taken) {
+            EXPECT_EQ(image.check.kind, ImageKind::Png) << image.check.problem;
+            EXPECT_EQ(image.bytes, png);
+        } else {
+            EXPECT_EQ(image.check.problem, "网址指向本机或局域网地址，已拒绝");
+            EXPECT_FALSE(image.transfer_failed);
+            EXPECT_FALSE(image.worth_asking_again);
+        }
+        std::vector<std::string> asked;
+        const auto received = server.received();
+        for (std::size_t i = before; i < received.size(); ++i) asked.push_back(received[i].path);
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 }  // namespace

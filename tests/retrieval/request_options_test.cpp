@@ -73,5 +73,27 @@ TEST(RequestOptions, CookieWithoutAHostGoesNowhere) {
     EXPECT_FALSE(web_request(settings, "http://book.example/12/", 5).cookie_https_only);
 }
 
+// Pictures may come from the user's own network only when the contents page does.
+TEST(RequestOptions, PicturesOfABookAtHomeMayStayAtHome) {
+    struct Case {
+        const char* toc_address;
+        bool public_only;
+    } cases[] = {
+        {"http://127.0.0.1:8080/b/", false},
+        {"http://[::1]/b/", false},
+        {"http://2130706433/b/", false},
+        {"http://nas:5000/books/", false},
+        {"https://Books.Home.Arpa/b/", false},
+        {"https://www.example.com/b/", true},
+        {"http://127.0.0.1@books.example/b/", true},
+        {"not an address", true},
+    };
+    for (const Case& c : cases) {
+        const http::Request request = picture_request(Settings{}, c.toc_address, 5);
+        EXPECT_EQ(request.public_network_only, c.public_only) << c.toc_address;
+        EXPECT_FALSE(web_request(Settings{}, c.toc_address, 5).public_network_only);
+    }
+}
+
 }  // namespace
 }  // namespace paperlark

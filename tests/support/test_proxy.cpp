@@ -220,6 +220,11 @@ void TestProxy::require_credentials(std::string user, std::string password) {
     m_credentials.emplace(std::move(user), std::move(password));
 }
 
+void TestProxy::route(std::string name, std::string address) {
+    std::lock_guard lock(m_mutex);
+    m_routes[std::move(name)] = std::move(address);
+}
+
 std::optional<std::pair<std::string, std::string>> TestProxy::credentials() const {
     std::lock_guard lock(m_mutex);
     return m_credentials;
@@ -292,7 +297,12 @@ void TestProxy::serve(int fd) {
         serve_http(fd);
 }
 
-int TestProxy::connect_to(const std::string& host, int port) {
+int TestProxy::connect_to(const std::string& name, int port) {
+    std::string host = name;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto route = m_routes.find(name); route != m_routes.end()) host = route->second;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -39,6 +40,9 @@ class TestProxy {
     // From now on HTTP answers 407 without "Basic base64(user:password)" and SOCKS5
     // offers only username/password authentication.
     void require_credentials(std::string user, std::string password);
+    // From now on `name` is reached at `address` without a lookup, as a hosts file would
+    // have it: names that look public lead to the loopback servers.
+    void route(std::string name, std::string address);
 
   private:
     struct Connection {
@@ -50,8 +54,8 @@ class TestProxy {
     void serve(int fd);
     void serve_http(int client);
     void serve_socks5(int client);
-    // Opens a tracked socket to host:port, or -1.
-    int connect_to(const std::string& host, int port);
+    // Opens a tracked socket to name:port (routed or looked up), or -1.
+    int connect_to(const std::string& name, int port);
     bool track(int fd);
     void close_tracked(int fd);
     void record(ProxiedRequest request);
@@ -66,6 +70,7 @@ class TestProxy {
     std::set<int> m_open;  // sockets the destructor shuts down to wake blocked threads
     std::optional<std::pair<std::string, std::string>> m_credentials;
     std::vector<ProxiedRequest> m_received;
+    std::map<std::string, std::string> m_routes;
 };
 
 }  // namespace paperlark::testing
