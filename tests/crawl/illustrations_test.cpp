@@ -444,7 +444,8 @@ TEST_F(Illustrations, ARedirectToAnotherSiteIsToldOnlyTheOrigin) {
     server.serve("/b/1.html?id=7", "<div id=content><p>正文一。</p><img src=/img/1.png></div>");
     app.state.list.append("第1章", server.url("/b/1.html?id=7#top"), 1);
     but_go_clicked(app);
-    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 0001-1.png]");
+    EXPECT_EQ(out("0001 第1章.txt"),
+              "第1章\n正文一。\n[插图 " + kept_as(1, testing::png_image(64, 64)) + "]");
     ASSERT_EQ(requests_of(server, "/img/1.png"), 1);
     for (const auto& request : server.received()) {
         if (request.path == "/img/1.png") {
@@ -476,8 +477,8 @@ TEST_F(Illustrations, APublicSiteTakesNoPictureFromTheOwnMachine) {
     app.state.book_info = {"作者甲", "", server.url("/img/cover.png"), site + "/b/"};
     but_go_clicked(app);
 
-    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 0001-1.png]");
-    EXPECT_EQ(out("@ images/0001-1.png"), png);
+    EXPECT_EQ(out("0001 第1章.txt"), "第1章\n正文一。\n[插图 " + kept_as(1, png) + "]");
+    EXPECT_EQ(out("@ images/" + kept_as(1, png)), png);
     EXPECT_TRUE(app.state.failed_rows.empty());
     EXPECT_FALSE(exists("@ images/cover.png"));
     EXPECT_EQ(requests_of(server, "/img/a.png"), 1);  // through books.example
@@ -486,10 +487,8 @@ TEST_F(Illustrations, APublicSiteTakesNoPictureFromTheOwnMachine) {
     const std::string refused = "”未采用：网址指向本机或局域网地址，已拒绝\n";
     for (const std::string& address : {server.url("/img/a.png"), localhost + "/img/a.png"})
         EXPECT_NE(log.find("说明=插图“" + address + refused), std::string::npos) << log;
-    EXPECT_NE(log.find("[封面]\n网址=" + server.url("/img/cover.png") +
-                       "\n时间=2026-12-15 08:09:10\n原因=网址指向本机或局域网地址，已拒绝\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(out("@ book.ini").find("cover_problem=网址指向本机或局域网地址，已拒绝\n"),
+              std::string::npos);
 }
 
 }  // namespace
