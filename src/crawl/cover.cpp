@@ -21,7 +21,8 @@ void keep_book_info(App& app, const CrawlJob& job) {
     app.ui.run_file_work([&job] {
         // The directory's information is this crawl's: what its contents page does not give
         // is no other book's either (an earlier book crawled into the same directory).
-        if (read_book_file(job.directory).cover != job.book_info.cover) {
+        if (job.book_info.cover.empty() ||
+            read_book_file(job.directory).cover != job.book_info.cover) {
             while (const std::optional<std::string> old = cover_file(job.directory)) {
                 std::error_code error;
                 if (!std::filesystem::remove(*old, error)) break;

@@ -142,7 +142,7 @@ class Pass {
     std::string m_failures;                  // the failure entries of the pass so far
     std::optional<int> m_failure_entry_row;  // the current row, once its failure entry is out
     // Rows given up for the stop or the close under way: not saved, so that their earlier
-    // files stay as they were; the record names them after the failures.
+    // files stay as they were; their entries are among the failures', for every record.
     std::vector<int> m_cancelled_rows;
     bool m_record_holds_rows;   // the record on disk names every row still to fetch
     std::string m_last_reason;  // why a chapter read in full was last given up
@@ -234,8 +234,9 @@ ChapterOutcome outcome_of(const ChapterText& chapter) {
 // pass, spaced by the pacing and the limit, on the pool's threads; their files and
 // record entries are written here, in the order of the pass, so that the failure
 // record always names every row from the first one not written on. A stop lets the
-// requests in flight end and saves them before it is taken up; the window closing
-// cancels them (they fail, as a sequential crawl's fetch does then).
+// requests in flight end and saves them before it is taken up, but for a chapter waiting
+// for a later page or a picture, which it cancels; the window closing cancels them all.
+// A cancelled chapter is not saved and stays in the record.
 PassEnd Pass::run_parallel() {
     if (m_stopped_before) {
         take_up_stop(m_rows.front() - 1);
@@ -500,17 +501,19 @@ void Pass::learn(const ChapterText& chapter) {
 }
 
 void Pass::save_row(int p, ChapterText chapter) {
-    if (chapter.cancelled) {
-        m_cancelled_rows.push_back(p);
-        --m_progress;
-        return;
-    }
     const auto row = static_cast<std::size_t>(p);
     const std::string& title = m_job.list.rows.at(row);
     const std::string& href = m_job.list.hrefs.at(row);
     const long long number = m_job.list.numbers.at(row);
     const std::string safe = file_safe_title(title);
     m_failure_entry_row.reset();
+    if (chapter.cancelled) {
+        m_cancelled_rows.push_back(p);
+        --m_progress;
+        if (m_header.empty()) m_header = header_now();
+        m_failures += failure_entry(m_job.settings, number, safe, href);
+        return;
+    }
     // A failed transfer counts like a page without content: retried by the retry mode.
     const bool failed = !chapter.fetched || chapter.text == kNoContent;
     // A chapter given up after its pages were read (cut at the page cap, a later page on
@@ -552,19 +555,9 @@ void Pass::close_log() {
 void Pass::take_up_stop(int p) {
     close_log();
     const long long total = static_cast<long long>(m_rows.size());
-    // Those after p are among the rows after it already.
-    std::string cancelled;
-    std::vector<int> unsaved = rows_after(p);
-    for (const int q : m_cancelled_rows) {
-        if (q > p) continue;
-        const auto row = static_cast<std::size_t>(q);
-        cancelled += failure_entry(m_job.settings, m_job.list.numbers[row], m_job.list.rows[row],
-                                   m_job.list.hrefs[row]);
-        unsaved.push_back(q);
-    }
-    if (!write_record((m_header.empty() ? header_now() : m_header) + m_failures + cancelled +
+    if (!write_record((m_header.empty() ? header_now() : m_header) + m_failures +
                       entries_after(p))) {
-        end_without_record(m_progress, unsaved);
+        end_without_record(m_progress, rows_after(p));
         return;
     }
     m_s.failed_rows.clear();
@@ -608,6 +601,7 @@ std::vector<int> Pass::rows_after(int p) const {
 // failed_rows.
 void Pass::keep_pending_rows(const std::vector<int>& unsaved) {
     std::vector<int> pending = m_s.failed_rows;
+    pending.insert(pending.end(), m_cancelled_rows.begin(), m_cancelled_rows.end());
     for (int q : unsaved) {
         if (std::find(pending.begin(), pending.end(), q) == pending.end()) pending.push_back(q);
     }

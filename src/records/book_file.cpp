@@ -81,7 +81,15 @@ std::optional<std::set<std::string>> named_by_chapter_files(const std::string& d
         if (!read_regular_file(it->path().string(), bytes, reason)) return std::nullopt;
         try {
             for (const std::string& line : split_lines(codec::decode(bytes, encoding))) {
-                if (auto picture = illustration_in_line(line)) named.insert(std::move(*picture));
+                // The name alone, whatever stands before it: a file written in another
+                // encoding (FILE_ENCODING changed since) keeps the name's letters, not the
+                // marker's words.
+                const std::string_view text = trimmed(line);
+                if (!text.ends_with("]")) continue;
+                const std::size_t space = text.rfind(' ');
+                if (space == std::string_view::npos) continue;
+                const std::string_view picture = text.substr(space + 1, text.size() - space - 2);
+                if (is_illustration_name(picture)) named.emplace(picture);
             }
         } catch (const codec::UnknownEncoding&) {
             return std::nullopt;

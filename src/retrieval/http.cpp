@@ -438,14 +438,15 @@ namespace {
 
 // Whether libcurl takes a proxy from the environment for the address, looked up as
 // libcurl 7.88 does: "<scheme>_proxy", then its upper-case form (never HTTP_PROXY), then
-// all_proxy and ALL_PROXY; the first one set decides, and an empty one means none.
-// no_proxy is not read: a host it leaves out is taken as proxied.
+// all_proxy and ALL_PROXY; an empty one counts as unset. A request that checks its
+// addresses sends every host through it (no_proxy is set aside), so that no host goes
+// straight to the network unchecked.
 bool environment_proxy(std::string_view address) {
     const bool https = has_https_scheme(address);
     for (const char* name : {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "",
                              "all_proxy", "ALL_PROXY"}) {
         if (!*name) continue;
-        if (const char* value = std::getenv(name)) return *value != '\0';
+        if (const char* value = std::getenv(name); value && *value) return true;
     }
     return false;
 }
@@ -626,6 +627,7 @@ Response get(const std::string& url, const Request& request) {
     if (request.public_network_only) {
         options.set(CURLOPT_PREREQFUNCTION, on_request_ready);
         options.set(CURLOPT_PREREQDATA, &guard);
+        options.set(CURLOPT_NOPROXY, "");
     }
     if (request.proxy) {
         options.set(CURLOPT_PROXY, request.proxy->c_str());
@@ -660,9 +662,10 @@ Response get(const std::string& url, const Request& request) {
         }
         const bool proxied = request.proxy || environment_proxy(address);
         // Through a proxy the address connected to is the proxy's: only the hop's own host
-        // can be judged, and a public name that the proxy resolves to a private address
-        // cannot be seen.
-        if (request.public_network_only && proxied && local_host(host_of(address))) {
+        // can be judged, by its letters (an address, localhost, a name of the home
+        // network), and a public name that the proxy resolves to a private address cannot
+        // be seen.
+        if (request.public_network_only && proxied && home_network_host(host_of(address))) {
             response.lasting = response.own_network = true;
             response.error = kOwnNetwork;
             return response;

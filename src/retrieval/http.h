@@ -42,6 +42,7 @@ struct Request {
     std::string referer;
     // Every hop must connect to a public address, never to the user's own machine or
     // network (network_address.h): refused hops fail with `lasting` and `own_network`.
+    // Through a proxy only the hop's host as written is judged.
     bool public_network_only = false;
 };
 

@@ -135,7 +135,7 @@ struct AppState {
     // address, encodings, directory and book, whatever the window shows now.
     std::shared_ptr<const CrawlJob> failed_job;
     long long retry_passes = 0;  // retry passes of this run, for the final status line
-    int crawls_running = 0;      // soup_book calls on the stack
+    int crawls_running = 0;      // soup_book calls on the stack, but for their finish
     bool merging = false;        // a merge is on the stack
     int fetches_running = 0;     // fetches on the stack, each waiting with events
 

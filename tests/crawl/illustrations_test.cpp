@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/codec.h"
 #include "base/text.h"
 #include "chapters/list_commands.h"
 #include "crawl/crawl.h"
@@ -357,38 +358,52 @@ TEST_F(Illustrations, ParallelChaptersKeepTheirOwnPictures) {
 // Deleting a row renumbers the rows after it, and a crawl then saves a chapter under the
 // number of another whose file stays: each chapter file still names its own picture.
 TEST_F(Illustrations, RenumberedChaptersKeepEachOthersPictures) {
-    app.state.settings.content_selector = "#content";
-    std::map<std::string, std::string> picture_of;  // by title
-    long long number = 0;
-    for (const std::string title : {"A", "B", "C"}) {
-        picture_of[title] = testing::png_image(64, 64, static_cast<unsigned>(title[0]));
-        server.serve("/img/" + title + ".png", picture_of[title]);
-        server.serve("/b/" + title + ".html",
-                     "<div id=content>正文" + title + "<img src=/img/" + title + ".png></div>");
-        app.state.list.append(title, title + ".html", ++number);
-    }
-    but_go_clicked(app);
-    app.state.list.selection = {0};
-    but_del_clicked(app);
-    app.state.crawl_state = CrawlState::Idle;
-    but_go_clicked(app);
+    // The first crawl's files also in GBK, read back by the second in UTF-8.
+    for (const char* first_files : {"", "gbk"}) {
+        SCOPED_TRACE(first_files);
+        fs::remove_all(dir / "out");
+        app.state.list.clear();
+        app.state.settings.file_encoding = first_files;
+        app.state.settings.content_selector = "#content";
+        std::map<std::string, std::string> picture_of;  // by title
+        long long number = 0;
+        for (const std::string title : {"A", "B", "C"}) {
+            picture_of[title] = testing::png_image(64, 64, static_cast<unsigned>(title[0]));
+            server.serve("/img/" + title + ".png", picture_of[title]);
+            server.serve("/b/" + title + ".html",
+                         "<div id=content>正文" + title + "<img src=/img/" + title + ".png></div>");
+            app.state.list.append(title, title + ".html", ++number);
+        }
+        app.state.crawl_state = CrawlState::Idle;
+        but_go_clicked(app);
+        app.state.list.selection = {0};
+        but_del_clicked(app);
+        app.state.settings.file_encoding = "";
+        app.state.crawl_state = CrawlState::Idle;
+        but_go_clicked(app);
 
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir / "out")) {
-        const std::string name = entry.path().filename().string();
-        if (!name.ends_with(".txt")) continue;
-        files.push_back(name);
-        SCOPED_TRACE(name);
-        std::vector<std::string> named;
-        for (const std::string& line : split_lines(testing::read_file(entry.path())))
-            if (const auto picture = illustration_in_line(line)) named.push_back(*picture);
-        EXPECT_EQ(named.size(), 1u);
-        for (const std::string& picture : named)
-            EXPECT_TRUE(out("@ images/" + picture) == picture_of.at(name.substr(5, 1))) << picture;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir / "out")) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with(".txt")) continue;
+            files.push_back(name);
+            SCOPED_TRACE(name);
+            std::vector<std::string> named;
+            const std::string bytes = testing::read_file(entry.path());
+            for (const char* encoding : {"utf-8", "gbk"}) {
+                for (const std::string& line : split_lines(codec::decode(bytes, encoding)))
+                    if (const auto picture = illustration_in_line(line)) named.push_back(*picture);
+                if (!named.empty()) break;
+            }
+            EXPECT_EQ(named.size(), 1u);
+            for (const std::string& picture : named)
+                EXPECT_TRUE(out("@ images/" + picture) == picture_of.at(name.substr(5, 1)))
+                    << picture;
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"0001 A.txt", "0001 B.txt", "0002 B.txt",
+                                                   "0002 C.txt", "0003 C.txt"}));
     }
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"0001 A.txt", "0001 B.txt", "0002 B.txt",
-                                               "0002 C.txt", "0003 C.txt"}));
 }
 
 // Plain mode takes them with CONTENT_SELECTOR only; IMAGES=0 and the plain mode without

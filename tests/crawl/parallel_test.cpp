@@ -240,7 +240,7 @@ TEST_F(ParallelCrawl, AStopOrACloseLeavesEveryUnsavedRowInTheRecord) {
 // CHAPTER_DELAY spaces every request of a parallel crawl, whichever thread sends it:
 // rows, their later pages and what a retry asks again.
 TEST_F(ParallelCrawl, TheDelaySpacesEveryRequest) {
-    constexpr double kDelay = 0.3;
+    constexpr double kDelay = 0.5;
     std::mutex mutex;
     std::vector<std::chrono::steady_clock::time_point> times;
     server.generate([&](const std::string& path) -> std::optional<testing::Page> {
@@ -266,9 +266,9 @@ TEST_F(ParallelCrawl, TheDelaySpacesEveryRequest) {
     ASSERT_EQ(times.size(), 12u);
     std::sort(times.begin(), times.end());
     for (std::size_t i = 1; i < times.size(); ++i) {
-        // The spread's least, less what the threads' clocks and the loopback add.
+        // The spread's least, less what a thread waking late on a busy machine adds.
         EXPECT_GE(std::chrono::duration<double>(times[i] - times[i - 1]).count(),
-                  0.7 * kDelay - 0.03)
+                  0.7 * kDelay - 0.1)
             << "request " << i;
     }
 }

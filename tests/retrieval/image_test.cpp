@@ -124,6 +124,7 @@ TEST(Image, PublicNetworkOnlyRefusesTheOwnMachineAtEveryHop) {
     testing::TestServer server(testing::TestServer::Connections::KeptAlive);
     testing::TestProxy proxy;
     proxy.route("pics.example", "127.0.0.1");
+    proxy.route("nas.local", "127.0.0.1");
     const std::string port = std::to_string(server.port());
     const std::string named = "http://pics.example:" + port;
     const std::string localhost = "http://localhost:" + port;
@@ -132,7 +133,8 @@ TEST(Image, PublicNetworkOnlyRefusesTheOwnMachineAtEveryHop) {
     server.redirect("/to-localhost", localhost + "/x.png");
     server.redirect("/to-named", named + "/x.png");
 
-    enum class Through { Nothing, Proxy, Environment };
+    // EnvironmentAndNoProxy: no_proxy names the host, which would then go straight out.
+    enum class Through { Nothing, Proxy, Environment, EnvironmentAndNoProxy };
     struct Case {
         const char* name;
         std::string address;
@@ -156,6 +158,12 @@ TEST(Image, PublicNetworkOnlyRefusesTheOwnMachineAtEveryHop) {
          false,
          {}},
         {"proxied: localhost", localhost + "/x.png", Through::Proxy, true, false, {}},
+        {"proxied: a name of the home network",
+         "http://nas.local:" + port + "/x.png",
+         Through::Proxy,
+         true,
+         false,
+         {}},
         {"proxied: a public name", named + "/x.png", Through::Proxy, true, true, {"/x.png"}},
         {"proxied: redirected to an address of this machine",
          named + "/to-loopback",
@@ -181,6 +189,12 @@ TEST(Image, PublicNetworkOnlyRefusesTheOwnMachineAtEveryHop) {
          true,
          true,
          {"/x.png"}},
+        {"the environment's proxy, which every picture goes through",
+         named + "/x.png",
+         Through::EnvironmentAndNoProxy,
+         true,
+         true,
+         {"/x.png"}},
         {"the environment's proxy: an address of this machine",
          server.url("/x.png"),
          Through::Environment,
@@ -191,7 +205,11 @@ TEST(Image, PublicNetworkOnlyRefusesTheOwnMachineAtEveryHop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<testing::ScopedEnv> environment;
-        if (c.through == Through::Environment) environment.emplace("http_proxy", proxy.url());
+        std::optional<testing::ScopedEnv> no_proxy;
+        if (c.through == Through::Environment || c.through == Through::EnvironmentAndNoProxy)
+            environment.emplace("http_proxy", proxy.url());
+        if (c.through == Through::EnvironmentAndNoProxy)
+            no_proxy.emplace("no_proxy", "pics.example");
         http::Request request;
         request.timeout_seconds = 5;
         request.public_network_only = c.public_only;
