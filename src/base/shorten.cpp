@@ -1,5 +1,7 @@
 #include "base/shorten.h"
 
+#include "base/text.h"
+
 namespace paperlark {
 
 namespace {
@@ -10,11 +12,7 @@ bool continues(char byte) {
 
 // The byte offset of the character with this index, counted from the start.
 std::size_t offset_of(std::string_view utf8, std::size_t characters) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < utf8.size(); ++at) {
-        if (!continues(utf8[at]) && seen++ == characters) break;
-    }
-    return at;
+    return first_characters(utf8, characters).size();
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ std::string file_safe_title(std::string_view title) {
     return safe;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 std::string_view first_characters(std::string_view utf8, std::size_t count) {
     std::size_t end = 0;
     for (std::size_t chars = 0; chars < count && end < utf8.size(); ++chars) {

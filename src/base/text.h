@@ -35,6 +35,9 @@ bool starts_with_any_case(std::string_view text, std::string_view lower_prefix);
 // Splits text into lines at LF, CR or CR LF; line ends never belong to a line.
 std::vector<std::string> split_lines(std::string_view text);
 
+// The value of a hexadecimal digit of either case, or -1.
+int hex_value(char c);
+
 // The first `count` characters of UTF-8 text (all of it when it has fewer).
 std::string_view first_characters(std::string_view utf8, std::size_t count);
 

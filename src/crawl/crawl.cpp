@@ -219,11 +219,6 @@ PassEnd Pass::end_pass() {
     return PassEnd::Complete;
 }
 
-double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 ChapterOutcome outcome_of(const ChapterText& chapter) {
     if (chapter.throttled || chapter.overloaded) return ChapterOutcome::Strained;
     if (chapter.fetched && chapter.text != kNoContent) return ChapterOutcome::Clean;
@@ -261,7 +256,7 @@ PassEnd Pass::run_parallel() {
                    pool.in_flight() < static_cast<std::size_t>(m_limit.now()) &&
                    next_start - next_write < 2 * most) {
                 // The limit's spacing, mostly a fraction of a second, is shown when it is long.
-                const double spaced = m_limit.gap() - (seconds_now() - last_start);
+                const double spaced = m_limit.gap() - (steady_seconds() - last_start);
                 const double paced = m_pacing.before_request(std::max(0.0, spaced));
                 const bool go_on = paced > spaced || spaced >= 1 ? pause_shown(m_app, paced)
                                                                  : wait_responsive(m_app, paced);
@@ -277,7 +272,7 @@ PassEnd Pass::run_parallel() {
                              std::string(kProgressTemplate) +
                                  m_job.list.rows.at(static_cast<std::size_t>(p)) + suffixes() +
                                  "--并发" + std::to_string(pool.in_flight() + 1));
-                last_start = seconds_now();
+                last_start = steady_seconds();
                 started_at[next_start] = last_start;
                 m_limit.started(last_start);
                 pool.start(next_start, [this, p, rows](const std::atomic<bool>& cancel) {

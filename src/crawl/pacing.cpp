@@ -11,14 +11,10 @@ Pacing::Pacing(const Settings& settings)
       m_threads_ask(settings.parallel > 1),
       m_random(std::random_device{}()) {}
 
-namespace {
-
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-}  // namespace
 
 double Pacing::before_request(double not_before) {
     const std::lock_guard lock(m_mutex);

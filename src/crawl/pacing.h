@@ -53,6 +53,9 @@ class Pacing {
     std::mt19937 m_random;
 };
 
+// Seconds on the steady clock, for spacing requests.
+double steady_seconds();
+
 // Waits with the window reacting; false when a stop request ended the wait.
 bool wait_responsive(App& app, double seconds);
 

@@ -128,13 +128,6 @@ bool advertisement(const IllustrationSource& found) {
     return link && http::site_of(*link) != http::site_of(found.page) && !image_path(*link);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A data address may escape any of its characters as "%XX".
 std::string percent_decoded(std::string_view text) {
     std::string out;

@@ -14,13 +14,6 @@ namespace {
 // An IPv6 address; IPv4 as its mapped form ::ffff:a.b.c.d.
 using Ip = std::array<std::uint8_t, 16>;
 
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
-}
-
 // A number of an IPv4 address as resolvers read it: "0x…" hex, a leading 0 octal, else
 // decimal.
 std::optional<std::uint32_t> ipv4_number(std::string_view digits) {
@@ -35,8 +28,8 @@ std::optional<std::uint32_t> ipv4_number(std::string_view digits) {
     }
     std::uint64_t value = 0;
     for (const char c : digits) {
-        const int digit = digit_value(c);
-        if (digit >= base) return std::nullopt;
+        const int digit = hex_value(c);
+        if (digit < 0 || digit >= base) return std::nullopt;
         value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFu) return std::nullopt;
     }
@@ -112,8 +105,8 @@ std::optional<Ip> ipv6(std::string_view text) {
         if (count == groups.size() || piece.empty() || piece.size() > 4) return std::nullopt;
         unsigned value = 0;
         for (const char c : piece) {
-            const int digit = digit_value(c);
-            if (digit >= 16) return std::nullopt;
+            const int digit = hex_value(c);
+            if (digit < 0) return std::nullopt;
             value = value << 4 | static_cast<unsigned>(digit);
         }
         groups[count++] = static_cast<std::uint16_t>(value);
